@@ -1,0 +1,130 @@
+#include "engine/driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "engine/compositing.h"
+#include "engine/numbers.h"
+#include "engine/resources.h"
+#include "engine/settings.h"
+
+namespace tolvane {
+
+namespace {
+
+// Every surface and bitmap of one run. Made in the driver's order; released in its order.
+class RunSurfaces {
+ public:
+  explicit RunSurfaces(Surface& canvasDc) {
+    for (auto& slot : slots_) slot = CreateCompatibleDC(&canvasDc);
+    SaveBuffer = CreateCompatibleDC(&canvasDc);
+    WorkBuffer = CreateCompatibleDC(&canvasDc);
+    saveBitmap_ = CreateCompatibleBitmap(&canvasDc, BufferSize, BufferSize);
+    workBitmap_ = CreateCompatibleBitmap(&canvasDc, BufferSize, BufferSize);
+    for (int s = 0; s < SpriteSlots; ++s) {
+      loaded_[s] = LoadResourceBitmap(s + 2);
+      remembered_[s] = SelectObject(*slots_[s], loaded_[s].get());
+      bank[s] = slots_[s].get();
+    }
+    rememberedSave_ = SelectObject(*SaveBuffer, saveBitmap_.get());
+    rememberedWork_ = SelectObject(*WorkBuffer, workBitmap_.get());
+  }
+
+  ~RunSurfaces() {
+    for (int s = 0; s < SpriteSlots; ++s) {
+      if (slots_[s]) SelectObject(*slots_[s], remembered_[s]);
+      loaded_[s].reset();
+    }
+    if (SaveBuffer) SelectObject(*SaveBuffer, rememberedSave_);
+    if (WorkBuffer) SelectObject(*WorkBuffer, rememberedWork_);
+    saveBitmap_.reset();
+    workBitmap_.reset();
+    for (auto& slot : slots_) slot.reset();
+    WorkBuffer.reset();
+    SaveBuffer.reset();
+  }
+
+  RunSurfaces(const RunSurfaces&) = delete;
+  RunSurfaces& operator=(const RunSurfaces&) = delete;
+
+  std::array<Surface*, SpriteSlots> bank{};
+  std::unique_ptr<Surface> SaveBuffer, WorkBuffer;
+
+ private:
+  std::array<std::unique_ptr<Surface>, SpriteSlots> slots_;
+  std::unique_ptr<Bitmap> saveBitmap_, workBitmap_;
+  std::array<std::unique_ptr<Bitmap>, SpriteSlots> loaded_;
+  std::array<Bitmap*, SpriteSlots> remembered_{};
+  Bitmap* rememberedSave_ = nullptr;
+  Bitmap* rememberedWork_ = nullptr;
+};
+
+void PrimeSaveBuffer(Canvas& canvas, int Scale, Surface& SaveBuffer) {
+  const int side = Round(static_cast<double>(BufferSize) / Scale);
+  BitBlt(SaveBuffer, 0, 0, side, side, canvas.hdc(), 0, 0, SRCCOPY);
+}
+
+void AnimationLoop(platform::Platform& p, Canvas& canvas, int Scale, const UtensilTable& utensils,
+                   Run& run, RunSurfaces& surfaces, Hwnd hwnd) {
+  CaptureDesktop(p, canvas);
+  canvas.Refresh();
+  p.events.DoEvents();
+
+  UtensilKind kind = SpoonStir;  // every run starts with the stir
+  bool FirstRun = (Scale == 1);
+  int Direction = 0;
+  while (p.windows.IsWindow(hwnd)) {
+    Direction = DrawDirection(kind, run.Rnd());
+    PrimeSaveBuffer(canvas, Scale, *surfaces.SaveBuffer);
+    UtensilCall call{run, canvas, Scale, Direction, surfaces.bank, *surfaces.WorkBuffer,
+                     *surfaces.SaveBuffer, FirstRun};
+    utensils[kind](call);
+    FirstRun = false;
+    kind = ChooseNextUtensil(Frequencies, run.Rnd());
+  }
+}
+
+}  // namespace
+
+int DrawDirection(UtensilKind kind, float r) {
+  return kind == Knife ? Floor(r * 3.0f) : Floor(r * 4.0f);
+}
+
+UtensilKind ChooseNextUtensil(const std::array<std::int32_t, UtensilKindCount>& freqs, float r) {
+  std::int16_t sum = 0;
+  for (std::int32_t f : freqs) sum = static_cast<std::int16_t>(sum + f);
+  auto pick = static_cast<std::int16_t>(1 + std::floor(r * static_cast<float>(sum)));
+  // In single precision r * sum can round up to sum itself for the largest draws; that would
+  // pick a kind whose frequency is 0, so the pick stays within 1..sum.
+  if (sum > 0) pick = std::min(pick, sum);
+  UtensilKind kind = SpoonStir;
+  std::int16_t running = 0;
+  for (int i = 0; i < UtensilKindCount; ++i) {
+    if (pick > running) kind = static_cast<UtensilKind>(i);
+    running = static_cast<std::int16_t>(running + freqs[static_cast<std::size_t>(i)]);
+  }
+  return kind;
+}
+
+void RunAnimation(platform::Platform& p, Canvas& canvas, int Scale, const UtensilTable& utensils) {
+  const Hwnd hwnd = canvas.hwnd();
+  FrameDelay = FrameDelayForSpeed(ReadSpeed(p.settings));
+  Frequencies = ReadFrequencies(p.settings);
+  try {
+    RunSurfaces surfaces(canvas.hdc());
+    auto random = p.system.NewRandomSource();
+    Run run{p, *random};
+    try {
+      AnimationLoop(p, canvas, Scale, utensils, run, surfaces, hwnd);
+    } catch (...) {
+      // A run-time error ends the run quietly; the surfaces are released on the way out.
+    }
+  } catch (const std::exception& e) {
+    p.system.ReportError(std::string("tolvane: cannot start the animation: ") + e.what());
+  }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,185 @@
+#include "engine/raster/raster.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+std::atomic<int> g_liveBitmaps{0};
+std::atomic<int> g_liveSurfaces{0};
+
+inline Pixel Combine(Pixel d, Pixel s, RasterOp op) {
+  switch (op) {
+    case RasterOp::SrcAnd: return d & s;
+    case RasterOp::SrcPaint: return d | s;
+    case RasterOp::SrcCopy: break;
+  }
+  return s;
+}
+
+// Index range [first, last) of a run of `count` pixels starting at `origin` and stepping by
+// `step` (+1 or -1) whose coordinates fall inside [0, limit).
+struct Span {
+  int first, last;
+};
+Span ClipRun(long long origin, long long count, int step, long long limit) {
+  long long first, last;
+  if (step > 0) {
+    first = std::max(0LL, -origin);
+    last = std::min(count, limit - origin);
+  } else {
+    first = std::max(0LL, origin - limit + 1);
+    last = std::min(count, origin + 1);
+  }
+  if (first >= last) return {0, 0};
+  return {static_cast<int>(first), static_cast<int>(last)};
+}
+
+inline int SourceIndex(int i, int srcCount, int destCount) {
+  return static_cast<int>((2LL * i + 1) * srcCount / (2LL * destCount));
+}
+
+}  // namespace
+
+Rect Rect::United(const Rect& o) const {
+  if (Empty()) return o;
+  if (o.Empty()) return *this;
+  return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
+          std::max(bottom, o.bottom)};
+}
+
+Rect Rect::Intersected(const Rect& o) const {
+  Rect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+         std::min(bottom, o.bottom)};
+  return r.Empty() ? Rect{} : r;
+}
+
+Bitmap::Bitmap(int width, int height)
+    : width_(std::max(0, width)),
+      height_(std::max(0, height)),
+      pixels_(new Pixel[static_cast<std::size_t>(width_) * height_]()) {
+  ++g_liveBitmaps;
+}
+
+Bitmap::~Bitmap() { --g_liveBitmaps; }
+
+int Bitmap::LiveCount() { return g_liveBitmaps.load(); }
+
+void Bitmap::Put(int x, int y, Pixel p) {
+  if (!Contains(x, y)) return;
+  Row(y)[x] = p;
+  MarkDirty({x, y, x + 1, y + 1});
+}
+
+void Bitmap::Fill(Pixel p) {
+  std::fill_n(pixels_.get(), static_cast<std::size_t>(width_) * height_, p);
+  MarkDirty({0, 0, width_, height_});
+}
+
+void Bitmap::MarkDirty(const Rect& r) { dirty_ = dirty_.United(r); }
+
+Rect Bitmap::TakeDirty() {
+  Rect r = dirty_;
+  dirty_ = {};
+  return r;
+}
+
+Surface::Surface() { ++g_liveSurfaces; }
+Surface::~Surface() { --g_liveSurfaces; }
+int Surface::LiveCount() { return g_liveSurfaces.load(); }
+
+Bitmap* Surface::Select(Bitmap* bitmap) {
+  Bitmap* old = bitmap_;
+  bitmap_ = bitmap;
+  return old;
+}
+
+std::unique_ptr<Surface> CreateCompatibleDC(const Surface*) { return std::make_unique<Surface>(); }
+
+std::unique_ptr<Bitmap> CreateCompatibleBitmap(const Surface*, int width, int height) {
+  return std::make_unique<Bitmap>(width, height);
+}
+
+Bitmap* SelectObject(Surface& surface, Bitmap* bitmap) { return surface.Select(bitmap); }
+
+void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int xs, int ys,
+            RasterOp op) {
+  Bitmap* d = dest.Selected();
+  const Bitmap* s = src.Selected();
+  if (!d || !s || w <= 0 || h <= 0) return;
+  // Offsets into the w x h block that are inside both surfaces (64-bit: no overflow at extremes).
+  using L = long long;
+  const L c0l = std::max({L{0}, -L{xd}, -L{xs}});
+  const L c1l = std::min({L{w}, L{d->Width()} - xd, L{s->Width()} - xs});
+  const L r0l = std::max({L{0}, -L{yd}, -L{ys}});
+  const L r1l = std::min({L{h}, L{d->Height()} - yd, L{s->Height()} - ys});
+  if (c0l >= c1l || r0l >= r1l) return;
+  const int c0 = static_cast<int>(c0l), c1 = static_cast<int>(c1l);
+  const int r0 = static_cast<int>(r0l), r1 = static_cast<int>(r1l);
+  const int n = c1 - c0;
+  const bool sameRows = (d == s) && (yd > ys);  // copy bottom-up so an overlap reads old rows
+  for (int k = 0; k < r1 - r0; ++k) {
+    const int r = sameRows ? r1 - 1 - k : r0 + k;
+    Pixel* out = d->Row(yd + r) + xd + c0;
+    const Pixel* in = s->Row(ys + r) + xs + c0;
+    if (op == RasterOp::SrcCopy) {
+      std::memmove(out, in, sizeof(Pixel) * n);
+    } else {
+      for (int c = 0; c < n; ++c) out[c] = Combine(out[c], in[c], op);
+    }
+  }
+  d->MarkDirty({xd + c0, yd + r0, xd + c1, yd + r1});
+}
+
+void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& src, int xs, int ys,
+                int ws, int hs, RasterOp op) {
+  Bitmap* d = dest.Selected();
+  const Bitmap* s = src.Selected();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  if (!d || !s || wd == 0 || hd == 0 || ws == 0 || hs == 0) return;
+  if (wd == kMin || hd == kMin || ws == kMin || hs == kMin) return;
+  if (wd > 0 && hd > 0 && wd == ws && hd == hs) {
+    BitBlt(dest, xd, yd, wd, hd, src, xs, ys, op);
+    return;
+  }
+  const int dxStep = wd > 0 ? 1 : -1, dyStep = hd > 0 ? 1 : -1;
+  const int sxStep = ws > 0 ? 1 : -1, syStep = hs > 0 ? 1 : -1;
+  const int adw = wd * dxStep, adh = hd * dyStep, asw = ws * sxStep, ash = hs * syStep;
+  const Span cols = ClipRun(xd, adw, dxStep, d->Width());
+  const Span rows = ClipRun(yd, adh, dyStep, d->Height());
+  if (cols.first >= cols.last || rows.first >= rows.last) return;
+
+  // A transfer within one bitmap reads from a snapshot, so it never sees its own output.
+  std::unique_ptr<Bitmap> snapshot;
+  if (d == s) {
+    snapshot = std::make_unique<Bitmap>(s->Width(), s->Height());
+    std::memcpy(snapshot->Row(0), s->Row(0), sizeof(Pixel) * s->Width() * s->Height());
+    s = snapshot.get();
+  }
+
+  for (int i = rows.first; i < rows.last; ++i) {
+    const long long sy = ys + static_cast<long long>(SourceIndex(i, ash, adh)) * syStep;
+    if (sy < 0 || sy >= s->Height()) continue;
+    const Pixel* in = s->Row(static_cast<int>(sy));
+    Pixel* out = d->Row(yd + i * dyStep);
+    for (int j = cols.first; j < cols.last; ++j) {
+      const long long sx = xs + static_cast<long long>(SourceIndex(j, asw, adw)) * sxStep;
+      if (sx < 0 || sx >= s->Width()) continue;
+      Pixel& o = out[xd + j * dxStep];
+      o = Combine(o, in[sx], op);
+    }
+  }
+  const int xa = xd + cols.first * dxStep, xb = xd + (cols.last - 1) * dxStep;
+  const int ya = yd + rows.first * dyStep, yb = yd + (rows.last - 1) * dyStep;
+  d->MarkDirty({std::min(xa, xb), std::min(ya, yb), std::max(xa, xb) + 1, std::max(ya, yb) + 1});
+}
+
+void SetPixel(Surface& dest, int x, int y, ColorRef colour) {
+  if (Bitmap* d = dest.Selected()) d->Put(x, y, PixelFromColorRef(colour));
+}
+
+}  // namespace tolvane

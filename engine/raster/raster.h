@@ -1,0 +1,118 @@
+// The raster layer: bitmaps, drawing surfaces and block transfers.
+// Every platform draws through this one implementation, so the same pixels come out everywhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace tolvane {
+
+// 32-bit pixel: blue in the low byte, then green, red, and an unused top byte.
+using Pixel = std::uint32_t;
+// The system's colour value: red in the low byte, then green, then blue.
+using ColorRef = std::uint32_t;
+
+constexpr Pixel MakePixel(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return (Pixel{r} << 16) | (Pixel{g} << 8) | Pixel{b};
+}
+// Only the low three bytes of a COLORREF carry colour; the top byte has no meaning here.
+constexpr Pixel PixelFromColorRef(ColorRef c) {
+  return MakePixel(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                   static_cast<std::uint8_t>(c >> 16));
+}
+constexpr std::uint8_t RedOf(Pixel p) { return static_cast<std::uint8_t>(p >> 16); }
+constexpr std::uint8_t GreenOf(Pixel p) { return static_cast<std::uint8_t>(p >> 8); }
+constexpr std::uint8_t BlueOf(Pixel p) { return static_cast<std::uint8_t>(p); }
+// Colour part of a pixel, without the unused byte.
+constexpr Pixel RgbOf(Pixel p) { return p & 0x00FFFFFFu; }
+
+// Half-open pixel rectangle [left, right) x [top, bottom).
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return right <= left || bottom <= top; }
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  Rect United(const Rect& o) const;
+  Rect Intersected(const Rect& o) const;
+  bool operator==(const Rect&) const = default;
+};
+
+// A block of pixels. Counted while alive, so a test can assert that a run leaves none.
+class Bitmap {
+ public:
+  Bitmap(int width, int height);
+  ~Bitmap();
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  Pixel* Row(int y) { return pixels_.get() + static_cast<std::size_t>(y) * width_; }
+  const Pixel* Row(int y) const { return pixels_.get() + static_cast<std::size_t>(y) * width_; }
+  Pixel At(int x, int y) const { return Row(y)[x]; }
+  bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+  // Direct pixel access for loaders and backends; marks the pixel changed.
+  void Put(int x, int y, Pixel p);
+  void Fill(Pixel p);
+
+  // The rectangle written since the last TakeDirty, so a window can present only that.
+  const Rect& Dirty() const { return dirty_; }
+  void MarkDirty(const Rect& r);
+  Rect TakeDirty();
+
+  static int LiveCount();
+
+ private:
+  int width_;
+  int height_;
+  std::unique_ptr<Pixel[]> pixels_;
+  Rect dirty_;
+};
+
+// A drawing context: draws on whatever bitmap is selected into it.
+// With none selected it has no pixels, so every transfer onto or from it does nothing.
+class Surface {
+ public:
+  Surface();
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  Bitmap* Selected() const { return bitmap_; }
+  // Makes the surface draw on `bitmap`; returns the bitmap it held before.
+  Bitmap* Select(Bitmap* bitmap);
+
+  int Width() const { return bitmap_ ? bitmap_->Width() : 0; }
+  int Height() const { return bitmap_ ? bitmap_->Height() : 0; }
+
+  static int LiveCount();
+
+ private:
+  Bitmap* bitmap_ = nullptr;
+};
+
+enum class RasterOp { SrcCopy, SrcAnd, SrcPaint };
+inline constexpr RasterOp SRCCOPY = RasterOp::SrcCopy;
+inline constexpr RasterOp SRCAND = RasterOp::SrcAnd;
+inline constexpr RasterOp SRCPAINT = RasterOp::SrcPaint;
+
+// The drawing calls, by their system names. Sizes and positions are pixels.
+std::unique_ptr<Surface> CreateCompatibleDC(const Surface* like);
+std::unique_ptr<Bitmap> CreateCompatibleBitmap(const Surface* like, int width, int height);
+Bitmap* SelectObject(Surface& surface, Bitmap* bitmap);
+
+// Copies a w x h rectangle. Pixels whose source or destination lies outside its surface are skipped.
+void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int xs, int ys,
+            RasterOp op);
+
+// Scales the source rectangle onto the destination one, nearest neighbour: destination pixel
+// centre mapped back into the source. A negative extent runs from its origin pixel, origin
+// included, towards smaller coordinates, and pairs the pixels in reverse order on that axis.
+void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& src, int xs, int ys,
+                int ws, int hs, RasterOp op);
+
+// Sets one pixel from a COLORREF; outside the surface nothing happens.
+void SetPixel(Surface& dest, int x, int y, ColorRef colour);
+
+}  // namespace tolvane

@@ -1,0 +1,107 @@
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+
+#include "config/tolvane_cfg.h"
+#include "host/program.h"
+#include "host/tolvane_svr.h"
+
+namespace tolvane::host {
+
+namespace {
+
+std::string UpperSwitch(std::string text) {
+  if (text.empty()) text = "/c";
+  std::string sw = text.substr(0, 2);
+  for (char& c : sw) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return sw;
+}
+
+// Raises an open window of that title; true when there was one.
+bool RaiseIfOpen(platform::Platform& p, const std::string& title) {
+  const platform::Hwnd found = p.windows.FindWindow(title);
+  if (found == 0) return false;
+  p.windows.BringWindowToTop(found);
+  p.windows.SetForegroundWindow(found);
+  return true;
+}
+
+void LoadSaver(Program& program) {
+  program.svr = std::make_unique<TolvaneSvr>(program.platform, program.utensils);
+  program.svr->Load();
+}
+
+void LoadConfig(Program& program) {
+  program.cfg = std::make_unique<config::TolvaneCfg>(program.platform, program.utensils);
+  program.cfg->Load();
+}
+
+}  // namespace
+
+Program::Program(platform::Platform& p, const UtensilTable& u) : platform(p), utensils(u) {}
+Program::~Program() = default;
+
+std::optional<std::int32_t> WindowHandleArgument(const std::string& commandLine) {
+  if (commandLine.size() <= 3) return std::nullopt;
+  std::string rest = commandLine.substr(3);
+  const auto first = rest.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  const auto last = rest.find_last_not_of(" \t");
+  rest = rest.substr(first, last - first + 1);
+  std::size_t i = (rest[0] == '-' || rest[0] == '+') ? 1 : 0;
+  if (i == rest.size()) return std::nullopt;
+  long long value = 0;
+  for (; i < rest.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(rest[i]))) return std::nullopt;
+    value = value * 10 + (rest[i] - '0');
+    if (value > (1LL << 31)) return std::nullopt;
+  }
+  if (rest[0] == '-') value = -value;
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<platform::Hwnd> RequireWindowHandle(Program& program, const std::string& mode) {
+  const std::string line = program.platform.system.CommandLine();
+  const auto handle = WindowHandleArgument(line);
+  if (!handle) {
+    program.platform.system.ReportError("tolvane: " + mode + " needs a window handle, as in " +
+                                        mode + " <window handle>; got \"" + line + "\"");
+    program.exitCode = 2;
+  }
+  return handle;
+}
+
+void ChangePassword(Program& program) {
+  const auto parent = RequireWindowHandle(program, "/a");
+  if (!parent) return;
+  program.platform.system.PwdChangePassword("SCRSAVE", *parent);
+}
+
+void Main(Program& program) {
+  platform::Platform& p = program.platform;
+  const std::string sw = UpperSwitch(p.system.CommandLine());
+  if (sw == "/C") {
+    if (!RaiseIfOpen(p, "Tolvane Configure")) LoadConfig(program);
+  } else if (sw == "/P") {
+    ShowPreview(program);
+  } else if (sw == "/A") {
+    ChangePassword(program);
+  } else if (sw == "/S") {
+    if (RaiseIfOpen(p, "Tolvane Configure")) return;  // no saver while the dialog is open
+    if (p.windows.FindWindow("Tolvane Screen Saver") != 0) return;  // one is running
+    LoadSaver(program);
+  }
+  // Any other switch starts nothing.
+}
+
+int RunProgram(platform::Platform& p, const UtensilTable& utensils) {
+  Program program(p, utensils);
+  Main(program);
+  p.events.RunUntilNoForms();
+  return program.exitCode;
+}
+
+}  // namespace tolvane::host

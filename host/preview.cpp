@@ -1,0 +1,47 @@
+#include "host/program.h"
+
+namespace tolvane::host {
+
+namespace {
+
+// The hidden window that lends its picture box to the system's preview window.
+class TolvanePreview final : public platform::FormEvents {
+ public:
+  explicit TolvanePreview(platform::Platform& p)
+      : form_(p.windows.CreateForm(platform::FormKind::Hidden, *this)),
+        PreviewPic(form_->AddPictureBox()) {
+    form_->SetCaption("Tolvane Preview");
+  }
+  platform::Form& form() { return *form_; }
+
+ private:
+  std::unique_ptr<platform::Form> form_;
+
+ public:
+  platform::PictureBox& PreviewPic;
+};
+
+}  // namespace
+
+void ShowPreview(Program& program) {
+  platform::Platform& p = program.platform;
+  const auto parent = RequireWindowHandle(program, "/p");
+  if (!parent) return;
+  // A handle that names no window would leave the animation drawing where nobody sees it,
+  // with nothing ever ending it.
+  if (!p.windows.IsWindow(*parent)) {
+    p.system.ReportError("tolvane: /p " + std::to_string(*parent) + " names no window");
+    program.exitCode = 2;
+    return;
+  }
+  TolvanePreview preview(p);
+  platform::ClientRect rect;
+  p.windows.GetClientRect(*parent, rect);
+  preview.PreviewPic.Move(0, 0, static_cast<float>(rect.right) * p.screen.TwipsPerPixelX(),
+                          static_cast<float>(rect.bottom) * p.screen.TwipsPerPixelY());
+  p.windows.SetParent(preview.PreviewPic.hwnd(), *parent);
+  RunAnimation(p, preview.PreviewPic, 3, program.utensils);
+  preview.form().RequestUnload();
+}
+
+}  // namespace tolvane::host

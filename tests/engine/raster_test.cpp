@@ -1,0 +1,223 @@
+#include "engine/raster/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/sim_env.h"
+
+namespace tolvane {
+namespace {
+
+using testing::Painted;
+using testing::PatternPixel;
+
+// A 1-row or 1-column source of distinct values 1..n.
+struct Strip {
+  explicit Strip(int n, bool vertical = false)
+      : bitmap(vertical ? 1 : n, vertical ? n : 1) {
+    for (int i = 0; i < n; ++i) bitmap.Put(vertical ? 0 : i, vertical ? i : 0, Pixel(i + 1));
+    dc.Select(&bitmap);
+  }
+  ~Strip() { dc.Select(nullptr); }
+  Bitmap bitmap;
+  Surface dc;
+};
+
+struct Blank {
+  Blank(int w, int h) : bitmap(w, h) { dc.Select(&bitmap); }
+  ~Blank() { dc.Select(nullptr); }
+  std::vector<Pixel> RowValues(int y) const {
+    std::vector<Pixel> v;
+    for (int x = 0; x < bitmap.Width(); ++x) v.push_back(bitmap.At(x, y));
+    return v;
+  }
+  std::vector<Pixel> ColumnValues(int x) const {
+    std::vector<Pixel> v;
+    for (int y = 0; y < bitmap.Height(); ++y) v.push_back(bitmap.At(x, y));
+    return v;
+  }
+  Bitmap bitmap;
+  Surface dc;
+};
+
+struct MirrorCase {
+  const char* name;
+  int xd, wd, xs, ws;
+  std::vector<Pixel> expected;  // destination row of 8 after the copy
+};
+
+class MirroredStretch : public ::testing::TestWithParam<MirrorCase> {};
+
+// The same case is run along the x axis and along the y axis.
+TEST_P(MirroredStretch, RunsFromTheOriginIncludedAndPairsInReverse) {
+  const MirrorCase& c = GetParam();
+  {
+    Strip src(5);
+    Blank dst(8, 1);
+    StretchBlt(dst.dc, c.xd, 0, c.wd, 1, src.dc, c.xs, 0, c.ws, 1, SRCCOPY);
+    EXPECT_EQ(dst.RowValues(0), c.expected) << "horizontal";
+  }
+  {
+    Strip src(5, true);
+    Blank dst(1, 8);
+    StretchBlt(dst.dc, 0, c.xd, 1, c.wd, src.dc, 0, c.xs, 1, c.ws, SRCCOPY);
+    EXPECT_EQ(dst.ColumnValues(0), c.expected) << "vertical";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachExtentSign, MirroredStretch,
+    ::testing::Values(
+        MirrorCase{"plain", 2, 3, 0, 3, {0, 0, 1, 2, 3, 0, 0, 0}},
+        MirrorCase{"negative_dest", 4, -3, 0, 3, {0, 0, 3, 2, 1, 0, 0, 0}},
+        MirrorCase{"negative_source", 2, 3, 4, -3, {0, 0, 5, 4, 3, 0, 0, 0}},
+        MirrorCase{"both_negative", 4, -3, 4, -3, {0, 0, 3, 4, 5, 0, 0, 0}},
+        MirrorCase{"negative_dest_clipped_at_zero", 1, -3, 0, 3, {2, 1, 0, 0, 0, 0, 0, 0}},
+        MirrorCase{"negative_dest_from_past_the_end", 9, -4, 0, 4, {0, 0, 0, 0, 0, 0, 4, 3}},
+        MirrorCase{"negative_source_past_its_start", 0, 3, 1, -3, {2, 1, 0, 0, 0, 0, 0, 0}},
+        MirrorCase{"shrink_three_to_one", 0, 1, 0, 3, {2, 0, 0, 0, 0, 0, 0, 0}},
+        MirrorCase{"enlarge_two_to_four", 0, 4, 0, 2, {1, 1, 2, 2, 0, 0, 0, 0}},
+        MirrorCase{"mirrored_shrink", 3, -2, 0, 5, {0, 0, 4, 2, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StretchBlt, MirroredSpriteReadColumn82IntoColumn0) {
+  Painted src(83, 62);
+  Blank dst(83, 62);
+  StretchBlt(dst.dc, 0, 0, 83, 62, src.dc, 82, 0, -83, 62, SRCCOPY);
+  for (int y : {0, 30, 61})
+    for (int x : {0, 1, 41, 82}) EXPECT_EQ(dst.bitmap.At(x, y), src.bitmap->At(82 - x, y));
+}
+
+TEST(StretchBlt, RasterOpsAndAndOr) {
+  Blank dst(2, 1);
+  dst.bitmap.Put(0, 0, 0x00F0F0F0);
+  dst.bitmap.Put(1, 0, 0x00F0F0F0);
+  Strip src(2);
+  src.bitmap.Put(0, 0, 0x000000FF);
+  src.bitmap.Put(1, 0, 0xFFFFFFFF);
+  StretchBlt(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 2, 1, SRCAND);
+  EXPECT_EQ(dst.bitmap.At(0, 0), 0x000000F0u);
+  EXPECT_EQ(dst.bitmap.At(1, 0), 0x00F0F0F0u);
+  src.bitmap.Put(0, 0, 0x00000F00);
+  StretchBlt(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, 1, 1, SRCPAINT);
+  EXPECT_EQ(dst.bitmap.At(0, 0), 0x00000FF0u);
+}
+
+TEST(StretchBlt, ShrunkMaskAndImageStayAligned) {
+  // Same sampling for every stretch: a mask pixel and its image pixel land together.
+  Painted image(65, 100, 1);
+  Painted mask(65, 100, 2);
+  Blank a(22, 33), b(22, 33);
+  StretchBlt(a.dc, 0, 0, 22, 33, image.dc, 0, 0, 65, 100, SRCCOPY);
+  StretchBlt(b.dc, 0, 0, 22, 33, mask.dc, 0, 0, 65, 100, SRCCOPY);
+  for (int y = 0; y < 33; ++y)
+    for (int x = 0; x < 22; ++x) {
+      const int sx = (2 * x + 1) * 65 / 44, sy = (2 * y + 1) * 100 / 66;
+      ASSERT_EQ(a.bitmap.At(x, y), image.bitmap->At(sx, sy));
+      ASSERT_EQ(b.bitmap.At(x, y), mask.bitmap->At(sx, sy));
+    }
+}
+
+struct ClipCase {
+  const char* name;
+  int xd, yd, w, h, xs, ys;
+};
+
+class Clipping : public ::testing::TestWithParam<ClipCase> {};
+
+// Pixels outside either surface are neither read nor written; everything else is copied.
+TEST_P(Clipping, CopiesExactlyTheOverlap) {
+  const ClipCase& c = GetParam();
+  Painted src(10, 8, 3);
+  for (bool stretch : {false, true}) {
+    Blank dst(12, 9);
+    dst.bitmap.Fill(0x00ABCDEF);
+    dst.bitmap.TakeDirty();
+    if (stretch) StretchBlt(dst.dc, c.xd, c.yd, c.w, c.h, src.dc, c.xs, c.ys, c.w, c.h, SRCCOPY);
+    else BitBlt(dst.dc, c.xd, c.yd, c.w, c.h, src.dc, c.xs, c.ys, SRCCOPY);
+    Rect written;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const int sx = x - c.xd + c.xs, sy = y - c.yd + c.ys;
+        const bool inside = x >= c.xd && x < c.xd + c.w && y >= c.yd && y < c.yd + c.h &&
+                            src.bitmap->Contains(sx, sy);
+        const Pixel want = inside ? src.bitmap->At(sx, sy) : 0x00ABCDEF;
+        ASSERT_EQ(dst.bitmap.At(x, y), want) << x << "," << y << (stretch ? " stretch" : " blt");
+        if (inside) written = written.United({x, y, x + 1, y + 1});
+      }
+    EXPECT_EQ(dst.bitmap.TakeDirty(), written);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEdge, Clipping,
+    ::testing::Values(ClipCase{"inside", 1, 1, 4, 3, 2, 2}, ClipCase{"left", -3, 2, 6, 3, 0, 0},
+                      ClipCase{"top", 2, -4, 3, 6, 0, 0}, ClipCase{"right", 9, 1, 6, 3, 0, 0},
+                      ClipCase{"bottom", 1, 7, 3, 6, 0, 0},
+                      ClipCase{"source_left", 0, 0, 5, 3, -2, 0},
+                      ClipCase{"source_bottom_right", 0, 0, 6, 6, 7, 5},
+                      ClipCase{"wholly_outside", 20, 20, 4, 4, 0, 0},
+                      ClipCase{"source_wholly_outside", 0, 0, 4, 4, 30, 0},
+                      ClipCase{"far_negative", -2000000000, -5, 4, 4, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Surfaces, WithNothingSelectedNothingHappens) {
+  Surface empty;
+  Blank dst(3, 3);
+  BitBlt(dst.dc, 0, 0, 3, 3, empty, 0, 0, SRCCOPY);
+  StretchBlt(empty, 0, 0, 3, 3, dst.dc, 0, 0, 3, 3, SRCCOPY);
+  SetPixel(empty, 0, 0, 0);
+  EXPECT_EQ(dst.bitmap.At(0, 0), 0u);
+}
+
+TEST(Surfaces, SelectReturnsWhatWasHeldAndEveryObjectIsCounted) {
+  const int bitmaps = Bitmap::LiveCount(), surfaces = Surface::LiveCount();
+  {
+    auto dc = CreateCompatibleDC(nullptr);
+    auto bmp = CreateCompatibleBitmap(dc.get(), 122, 122);
+    EXPECT_EQ(Bitmap::LiveCount(), bitmaps + 1);
+    EXPECT_EQ(Surface::LiveCount(), surfaces + 1);
+    EXPECT_EQ(SelectObject(*dc, bmp.get()), nullptr);
+    EXPECT_EQ(dc->Width(), 122);
+    EXPECT_EQ(SelectObject(*dc, nullptr), bmp.get());
+  }
+  EXPECT_EQ(Bitmap::LiveCount(), bitmaps);
+  EXPECT_EQ(Surface::LiveCount(), surfaces);
+}
+
+TEST(SetPixel, TakesAColorRefAndIgnoresItsTopByte) {
+  Blank dst(2, 2);
+  SetPixel(dst.dc, 0, 0, 0x000000FF);  // red in a COLORREF
+  SetPixel(dst.dc, 1, 0, 0x22222222);
+  SetPixel(dst.dc, 0, 1, 0xFFFFFFFF);
+  SetPixel(dst.dc, 5, 5, 0xFFFFFFFF);
+  SetPixel(dst.dc, -1, 0, 0xFFFFFFFF);
+  EXPECT_EQ(dst.bitmap.At(0, 0), MakePixel(0xFF, 0, 0));
+  EXPECT_EQ(dst.bitmap.At(1, 0), MakePixel(0x22, 0x22, 0x22));
+  EXPECT_EQ(dst.bitmap.At(0, 1), MakePixel(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(dst.bitmap.At(1, 1), 0u);
+}
+
+TEST(DirtyRectangle, GrowsWithEachWriteUntilTaken) {
+  Blank dst(100, 100);
+  Painted src(10, 10);
+  dst.bitmap.TakeDirty();
+  BitBlt(dst.dc, 5, 6, 3, 3, src.dc, 0, 0, SRCCOPY);
+  SetPixel(dst.dc, 50, 40, 0);
+  EXPECT_EQ(dst.bitmap.TakeDirty(), (Rect{5, 6, 51, 41}));
+  EXPECT_TRUE(dst.bitmap.TakeDirty().Empty());
+  StretchBlt(dst.dc, 20, 30, 4, -3, src.dc, 0, 0, 4, 3, SRCCOPY);
+  EXPECT_EQ(dst.bitmap.TakeDirty(), (Rect{20, 28, 24, 31}));
+}
+
+TEST(BitBlt, OverlappingCopyWithinOneBitmapReadsTheOldPixels) {
+  Painted p(6, 6);
+  auto before = testing::Copy(*p.bitmap);
+  BitBlt(p.dc, 1, 1, 4, 4, p.dc, 0, 0, SRCCOPY);
+  for (int y = 1; y < 5; ++y)
+    for (int x = 1; x < 5; ++x) EXPECT_EQ(p.bitmap->At(x, y), before->At(x - 1, y - 1));
+}
+
+}  // namespace
+}  // namespace tolvane

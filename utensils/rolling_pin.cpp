@@ -1,0 +1,13 @@
+#include "engine/travel.h"
+#include "utensils/utensils.h"
+
+namespace tolvane {
+
+// Plain travel across the canvas until the utensil's own work is written.
+void RunRollingPin(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask, const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer) {
+  Pass pass = BeginPass(run, canvas);
+  PlaceStart(run, pass, (Direction % 2 ? 122 : 13), (Direction % 2 ? 13 : 122), Scale, Direction);
+  TravelFrames(run, canvas, pass, pass.N, (Direction % 2 ? 122 : 13), (Direction % 2 ? 13 : 122), Scale, mask, image, WorkBuffer, SaveBuffer);
+}
+
+}  // namespace tolvane
