@@ -483,7 +483,10 @@ bool IniFileStore::ReplaceFile(const fs::path& file, const std::string& bytes,
   if (!WriteFileDurably(name, bytes, true, error)) return false;
   TemporaryFile temp(name);
   std::error_code ec;
-  if (keepPermissions) fs::permissions(temp.path(), fs::status(file, ec).permissions(), ec);
+  if (keepPermissions) {
+    const fs::perms perms = fs::status(file, ec).permissions();
+    if (!ec && perms != fs::perms::unknown) fs::permissions(temp.path(), perms, ec);
+  }
   if (beforeReplace_ && !beforeReplace_(temp.path())) {
     error = "the save was abandoned before it replaced " + Show(file);
     return false;
