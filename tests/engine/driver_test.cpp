@@ -107,7 +107,9 @@ TEST_P(WeightedChoice, PicksEachKindByItsWeight) {
   for (int k = 0; k < 7; ++k) {
     const double share = static_cast<double>(counts[k]) / (kDraws + 2);
     EXPECT_NEAR(share, c.share[k], 0.001) << "kind " << k;
-    if (c.share[k] == 0) EXPECT_EQ(counts[k], 0) << "a kind of frequency 0 is never picked";
+    if (c.share[k] == 0) {
+      EXPECT_EQ(counts[k], 0) << "a kind of frequency 0 is never picked";
+    }
   }
 }
 
@@ -157,8 +159,9 @@ TEST_F(Driver, ACanvasGoneBeforeTheLoopRunsNoUtensilAndReleasesEverything) {
   sim.Post([&] { sim.DestroyWindow(hwnd); });  // handled by the pump after the first capture
   RunAnimation(sim.platform(), canvas.canvas(), 1, testing::RecordingUtensils());
   EXPECT_TRUE(RecordedCalls().empty());
-  EXPECT_EQ(Surface::LiveCount(), surfaces);
-  EXPECT_EQ(Bitmap::LiveCount(), bitmaps);
+  // The canvas window's own surface and image went with it; the run left nothing.
+  EXPECT_EQ(Surface::LiveCount(), surfaces - 1);
+  EXPECT_EQ(Bitmap::LiveCount(), bitmaps - 1);
 }
 
 void Throw(UtensilCall&) { throw std::runtime_error("fault inside a utensil"); }

@@ -30,7 +30,7 @@ TEST_P(StartPlacement, StartsOutsideTheEntryEdgeAndEndsBeyondTheFarOne) {
   SimPlatform sim(c.W, c.H);
   testing::CanvasWindow canvas(sim, c.W, c.H);
   ScriptedRandom rnd({c.draw});
-  Run run{sim.platform(), rnd};
+  tolvane::Run run{sim.platform(), rnd};
   Pass pass = BeginPass(run, canvas.canvas());
   PlaceStart(run, pass, c.w, c.h, c.S, c.q);
   EXPECT_EQ(rnd.Used(), 1u) << "one draw, across the direction of travel";
@@ -70,7 +70,7 @@ TEST(Jitter, AtScaleThreeSmallValuesRoundToNothing) {
 TEST(SplitLength, FirstLegIsBetweenAQuarterAndThreeQuarters) {
   SimPlatform sim;
   ScriptedRandom rnd({0.0f, kMaxDraw, 0.0f, 0.0f});
-  Run run{sim.platform(), rnd};
+  tolvane::Run run{sim.platform(), rnd};
   EXPECT_EQ(SplitLength(run, 347), 88);
   EXPECT_EQ(SplitLength(run, 347), 261);
   EXPECT_EQ(SplitLength(run, 1), 1) << "K = N: no second leg";
@@ -85,7 +85,7 @@ class FrameWait : public ::testing::Test {
   SimPlatform sim;
   testing::CanvasWindow canvas;
   ScriptedRandom rnd{{}};
-  Run run{sim.platform(), rnd};
+  tolvane::Run run{sim.platform(), rnd};
 };
 
 TEST_F(FrameWait, EndsAtTheDeadlineSleepingInsteadOfPolling) {
@@ -154,7 +154,7 @@ TEST(TravelFrames, APassOfNFramesRestoresThePictureAndRefreshesOncePerFrame) {
   testing::Painted mask(48, 50), image(48, 50, 1), work(122, 122), save(122, 122);
   mask.bitmap->Fill(0);  // a solid block
   ScriptedRandom rnd({0.3f});
-  Run run{sim.platform(), rnd};
+  tolvane::Run run{sim.platform(), rnd};
   Pass pass = BeginPass(run, canvas.canvas());
   PlaceStart(run, pass, 48, 50, 1, 2);
   const std::uint32_t t = sim.Now();

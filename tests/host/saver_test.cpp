@@ -41,18 +41,10 @@ class Saver : public ::testing::Test {
 // its window went, or 0 when it was still open at the limit.
 std::uint32_t RunAndTimeClose(SimPlatform& sim, std::uint32_t limit) {
   const std::uint32_t end = sim.Now() + limit;
-  std::uint32_t closed = 0;
-  Hwnd saver = 0;
-  sim.At(sim.Now(), [&] { saver = sim.FindWindow(kSaverTitle); });
-  // Poll in virtual time: each frame wait of the idle utensils passes through here.
-  std::function<void()> watch = [&] {
-    if (saver != 0 && !sim.IsWindow(saver) && closed == 0) closed = sim.Now();
-    if (closed == 0) sim.After(1, watch);
-  };
-  sim.After(1, watch);
   sim.SetTimeLimit(end);
   RunProgram(sim.platform(), testing::IdleUtensils());
-  return static_cast<std::int32_t>(closed - end) < 0 ? closed : 0;
+  // The program ends as soon as its window has gone; the limit ends it otherwise.
+  return static_cast<std::int32_t>(sim.Now() - end) < 0 ? sim.Now() : 0;
 }
 
 TEST_F(Saver, LoadRunsItsStepsInOrderAndCapturesBeforeShowing) {
@@ -96,7 +88,7 @@ TEST_F(Saver, ThreeMovesKeepItTheFourthClosesIt) {
 }
 
 TEST_F(Saver, AClickClosesAtOnceAndKeysNever) {
-  for (int key : {'A', 'Q', 27 /* Escape */, 13, 32}) At(50, [this, key](Hwnd h) { sim.PostKeyDown(h, key); });
+  for (int key : {int{'A'}, int{'Q'}, 27 /* Escape */, 13, 32}) At(50, [this, key](Hwnd h) { sim.PostKeyDown(h, key); });
   At(300, [this](Hwnd h) { sim.PostMouseDown(h, 2); });
   const std::uint32_t closed = RunAndTimeClose(sim, 2000);
   EXPECT_GE(closed, start + 300);
