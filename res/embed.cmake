@@ -1,0 +1,22 @@
+# Writes OUT: one byte array per resource bitmap (its number taken from the file name's first two
+# digits) and the icon, with the lookup functions of res/resources.h.
+function(append_array var name file)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  set(${var} "${${var}}const unsigned char ${name}[] = {\n${bytes}};\n" PARENT_SCOPE)
+endfunction()
+
+set(body "// Generated from res/: do not edit.\n#include \"res/resources.h\"\n\nnamespace tolvane::res {\nnamespace {\n")
+set(cases "")
+foreach(bmp ${BITMAPS})
+  get_filename_component(fname ${bmp} NAME)
+  string(SUBSTRING ${fname} 0 2 id)
+  math(EXPR id "${id}")
+  append_array(body bitmap_${id} ${bmp})
+  string(APPEND cases "    case ${id}: return {bitmap_${id}, sizeof bitmap_${id}};\n")
+endforeach()
+append_array(body icon_bytes ${ICON})
+string(APPEND body "}  // namespace\n\nBytes BitmapResource(int id) {\n  switch (id) {\n${cases}    default: return {};\n  }\n}\n\nBytes IconResource() { return {icon_bytes, sizeof icon_bytes}; }\n\n}  // namespace tolvane::res\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(RENAME ${OUT}.tmp ${OUT})
