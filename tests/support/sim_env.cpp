@@ -6,7 +6,8 @@
 namespace tolvane::testing {
 
 Pixel PatternPixel(int x, int y) {
-  const auto h = static_cast<std::uint32_t>(x * 73856093) ^ static_cast<std::uint32_t>(y * 19349663);
+  const std::uint32_t h = (static_cast<std::uint32_t>(x) * 73856093u) ^
+                         (static_cast<std::uint32_t>(y) * 19349663u);
   return RgbOf(h * 2654435761u) | 0x00010101u;  // never pure black
 }
 
