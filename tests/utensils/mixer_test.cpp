@@ -89,7 +89,9 @@ TEST_P(MixerScramble, SixPiecesOfTheBlockLandWhereTheTableSays) {
   for (int y = 0; y < 150; ++y)
     for (int x = 0; x < 200; ++x) {
       const Pixel now = RgbOf(canvas.image().At(x, y));
-      if (now != RgbOf(before->At(x, y))) EXPECT_TRUE(block.count(now)) << x << "," << y;
+      if (now != RgbOf(before->At(x, y))) {
+        EXPECT_TRUE(block.count(now)) << x << "," << y;
+      }
     }
 }
 
