@@ -18,7 +18,7 @@ constexpr int GrabLeft = 8, GrabTop = 83, GrabW = 15, GrabH = 9;
 constexpr int PieceW = 6, PieceH = 4;
 
 struct Piece {
-  int left, top;  // canvas destination, from the sprite's corner
+  int left, top;        // canvas destination, from the sprite's corner
   int srcLeft, srcTop;  // in the grabbed block
 };
 // Later pieces win where they overlap earlier ones.
