@@ -78,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The draw 0.5 gives m = 15 at Scale 1 and 5 at Scale 3: the weave starts further on.
         WeaveCase{"scale1_left_m15", 1, 0, 0.5f, {414, 104},
                   {-2, -7, -12, -17, -21, -24, -27, -28, -28, -27, -25}, 170},
+        // 0.69 * 30 = 20.7 rounds to m = 21.
+        WeaveCase{"scale1_left_m21", 1, 0, 0.69f, {414, 104},
+                  {-27, -28, -28, -27, -25, -22, -18, -13, -8, -2, 3}, 170},
         WeaveCase{"scale3_up_m5", 3, 1, 0.5f, {152, 261}, {9, 9, 9, 9, 8, 8, 6, 5, 3, 1, -1}, 283}),
     [](const auto& info) { return std::string(info.param.name); });
 

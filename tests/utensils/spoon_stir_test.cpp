@@ -80,21 +80,50 @@ class StirLimit : public ::testing::TestWithParam<LimitCase> {};
 
 // The single-precision angle decides the last frames: with 17.3 and 20.3 it steps to a hair
 // below 0.3 and the inward spiral has one frame fewer.
-TEST_P(StirLimit, WindsOutThenInForTheFrameCountsOfTheSinglePrecisionAngle) {
+TEST_P(StirLimit, WindsOutThenBackInAlongTheMirroredPath) {
   const LimitCase& c = GetParam();
   StirPass pass(320, 240, 1, 0, {0.5f, 0.0f, c.draw});
   pass.probe.tries = EveryWholeShift();
   pass.Go();
+  const auto tilted = pass.Frames(SpoonProbe::kTilted);
+  ASSERT_EQ(static_cast<int>(tilted.size()), c.outward + c.inward);
+  const ProbeFrame& stop = pass.probe.frames[pass.FirstLeg() - 1];
+  const Point centre{stop.at->x, stop.at->y + 8};
+
   std::vector<int> rises;
-  for (const ProbeFrame& f : pass.Frames(SpoonProbe::kTilted)) {
-    ASSERT_TRUE(f.checked);
-    ASSERT_FALSE(f.strokes.empty()) << "every stir frame is one stroke";
-    for (const StrokeTry& t : f.strokes) ASSERT_EQ(t.R, f.strokes[0].R) << "one rise per frame";
+  for (std::size_t i = 0; i < tilted.size(); ++i) {
+    const ProbeFrame& f = tilted[i];
+    ASSERT_TRUE(f.checked && f.at);
+    ASSERT_FALSE(f.strokes.empty()) << "every stir frame is one stroke, frame " << i;
+    // Where the stroke ran: the centre, then where the spoon stood before the frame's step.
+    const Point from = i == 0 ? centre : *tilted[i - 1].at;
+    const bool fromOutwardPath = static_cast<int>(i) <= c.outward;
+    for (const StrokeTry& t : f.strokes) {
+      ASSERT_EQ(t.R, f.strokes[0].R) << "one rise per frame";
+      // The shift points left above the centre and right below it; the variant is down on the
+      // left of the centre on the outward path and on the right on the inward one.
+      if (from.y != centre.y) {
+        EXPECT_EQ(t.sigma < 0, from.y < centre.y) << i;
+      }
+      if (from.x != centre.x) {
+        EXPECT_EQ(t.variant == V::Down, fromOutwardPath ? from.x < centre.x : from.x > centre.x)
+            << i;
+      }
+    }
     rises.push_back(f.strokes[0].R);
   }
   std::vector<int> expected(c.outward, 4);
   expected.insert(expected.end(), c.inward, 3);
-  EXPECT_EQ(rises, expected);
+  EXPECT_EQ(rises, expected) << "rise 4 winding out, 3 winding in";
+
+  // Winding in retraces the outward positions mirrored about the centre, back to the angle 0.3
+  // or, when the limit leaves one frame more, to the centre itself.
+  for (int i = 0; i < c.inward; ++i) {
+    const int j = c.outward - 2 - i;
+    const Point want = j >= 0 ? Point{2 * centre.x - tilted[j].at->x, tilted[j].at->y} : centre;
+    EXPECT_EQ(tilted[c.outward + i].at->x, want.x) << "inward frame " << i;
+    EXPECT_EQ(tilted[c.outward + i].at->y, want.y) << "inward frame " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FourLimits, StirLimit,
