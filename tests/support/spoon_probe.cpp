@@ -86,8 +86,8 @@ void ProbeCanvas::Refresh() {
 SpoonProbe::SpoonProbe(platform::sim::SimPlatform& sim, int W, int H, int S_, Surface& WorkBuffer,
                        Surface& SaveBuffer, int margin)
     : canvas(sim, W, H, margin), upright(65, 100, kUpright, S_), tilted(94, 63, kTilted, S_),
-      S(S_), sim_(sim), work_(WorkBuffer), save_(SaveBuffer),
-      first_(Copy(canvas.image())), previous_(Copy(canvas.image())), picture_(Copy(canvas.image())) {
+      S(S_), work_(WorkBuffer), save_(SaveBuffer),
+      previous_(Copy(canvas.image())), picture_(Copy(canvas.image())) {
   canvas.onRefresh = [this] { Record(); };
 }
 
@@ -110,7 +110,6 @@ std::optional<platform::Point> SpoonProbe::Locate(const Marker& m, const Rect& r
 
 void SpoonProbe::Record() {
   ProbeFrame f;
-  f.tick = sim_.GetTickCount();
   f.tag = BlueOf(work_.Selected()->At(0, 0));
   const Marker* m = f.tag == kUpright ? &upright : f.tag == kTilted ? &tilted : nullptr;
   Bitmap& img = canvas.image();

@@ -55,7 +55,6 @@ struct StrokeTry {
 struct ProbeFrame {
   int tag = 0;                        // the marker drawn in this frame
   std::optional<platform::Point> at;  // its top-left, when any of it lies on the image
-  std::int32_t tick = 0;
   Rect changed;                       // where the picture under the sprite changed
   bool checked = false;               // a stroke anchor was given and its reach is on the image
   std::vector<StrokeTry> strokes;     // the tries that explain the change exactly
@@ -76,19 +75,16 @@ class SpoonProbe {
   std::vector<StrokeTry> tries;
   // Called after each frame is recorded.
   std::function<void(const std::vector<ProbeFrame>&)> onFrame;
-  // The picture as it is now without the sprite on it.
-  const Bitmap& picture() const { return *picture_; }
-  const Bitmap& firstPicture() const { return *first_; }
   int S;
 
  private:
   void Record();
   std::optional<platform::Point> Locate(const Marker& m, const Rect& r);
   void MatchStrokes(ProbeFrame& f, platform::Point anchor);
-  platform::sim::SimPlatform& sim_;
   Surface& work_;
   Surface& save_;
-  std::unique_ptr<Bitmap> first_, previous_, picture_;
+  // The picture without the sprite: as the last frame left it, and as this one leaves it.
+  std::unique_ptr<Bitmap> previous_, picture_;
 };
 
 }  // namespace tolvane::testing

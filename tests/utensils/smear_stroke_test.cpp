@@ -114,7 +114,8 @@ TEST_P(Stroke, GrabsTheStripAndPastesTheSevenPiecesWhereTheyBelong) {
   BitBlt(expected.dc, 0, 0, 80, 40, bench.canvas().hdc(), 0, 0, SRCCOPY);
   BitBlt(strip.dc, 0, 0, 122, 122, bench.WorkBuffer, 0, 0, SRCCOPY);
   BitBlt(strip.dc, 0, 0, c.grab.w, c.grab.h, expected.dc, c.grab.x, c.grab.y, SRCCOPY);
-  for (const PieceAt& p : c.pieces) BitBlt(expected.dc, p.x, p.y, p.w, p.h, strip.dc, p.sx, p.sy, SRCCOPY);
+  for (const PieceAt& p : c.pieces)
+    BitBlt(expected.dc, p.x, p.y, p.w, p.h, strip.dc, p.sx, p.sy, SRCCOPY);
 
   SmearStroke(bench.canvas(), bench.WorkBuffer, c.S, c.x, c.y, c.sigma, c.variant, c.R);
 

@@ -71,8 +71,10 @@ TEST_P(SmearWeave, WeavesAcrossTheLineFromTheFirstFrameAndRunsExactlyNFrames) {
 INSTANTIATE_TEST_SUITE_P(
     BothScales, SmearWeave,
     ::testing::Values(
-        WeaveCase{"scale1_left_m0", 1, 0, 0.0f, {414, 104}, {6, 11, 16, 20, 24, 26, 28, 28, 27, 25, 23}, 170},
-        WeaveCase{"scale1_up_m0", 1, 1, 0.0f, {136, 303}, {6, 11, 16, 20, 24, 26, 28, 28, 27, 25, 23}, 123},
+        WeaveCase{"scale1_left_m0", 1, 0, 0.0f, {414, 104},
+                  {6, 11, 16, 20, 24, 26, 28, 28, 27, 25, 23}, 170},
+        WeaveCase{"scale1_up_m0", 1, 1, 0.0f, {136, 303},
+                  {6, 11, 16, 20, 24, 26, 28, 28, 27, 25, 23}, 123},
         WeaveCase{"scale3_left_m0", 3, 0, 0.0f, {351, 114}, {2, 4, 5, 7, 8, 9, 9, 9, 9, 8, 8}, 384},
         WeaveCase{"scale3_up_m0", 3, 1, 0.0f, {152, 261}, {2, 4, 5, 7, 8, 9, 9, 9, 9, 8, 8}, 283},
         // The draw 0.5 gives m = 15 at Scale 1 and 5 at Scale 3: the weave starts further on.

@@ -53,7 +53,8 @@ struct StirPass {
   // Upright frames before the first tilted one.
   int FirstLeg() const {
     int n = 0;
-    while (n < static_cast<int>(probe.frames.size()) && probe.frames[n].tag == SpoonProbe::kUpright) ++n;
+    const int frames = static_cast<int>(probe.frames.size());
+    while (n < frames && probe.frames[n].tag == SpoonProbe::kUpright) ++n;
     return n;
   }
   int S;
@@ -171,7 +172,8 @@ TEST_P(StirGeometry, StirsFromWhereTheSpoonStopsAndResumesThereOnTheSameLine) {
   for (std::size_t i = 1; i < frames.size(); ++i) {
     if (frames[i].tag != SpoonProbe::kUpright) continue;
     EXPECT_TRUE(frames[i].changed.Empty()) << "travel leaves the picture alone, frame " << i;
-    const ProbeFrame& prev = frames[i - 1].tag == SpoonProbe::kUpright ? frames[i - 1] : frames[K - 1];
+    const ProbeFrame& prev =
+        frames[i - 1].tag == SpoonProbe::kUpright ? frames[i - 1] : frames[K - 1];
     if (prev.at && frames[i].at) {
       EXPECT_EQ(frames[i].at->x - prev.at->x, c.step.x) << i;
       EXPECT_EQ(frames[i].at->y - prev.at->y, c.step.y) << i;
