@@ -22,7 +22,7 @@ inline constexpr ControlId NoControl = -1;
 enum class ControlKind {
   PictureBox,     // a Canvas: persistent image, pixel coordinates
   CommandButton,  // clicked by mouse, Space when focused, or its role's key
-  Label,          // never takes the focus; its access key focuses `accessTarget`
+  Label,          // never takes the focus; its access key focuses ControlSpec::accessTarget
   VScrollBar,     // vertical scroll bar; see ControlSpec::min and max
 };
 
@@ -63,8 +63,8 @@ struct ControlSpec {
   SysColor back = SysColor::ButtonFace;
   SysColor fore = SysColor::ButtonText;
   ButtonRole role = ButtonRole::None;
-  // Letter of the access key (upper case), '\0' for none. Alt with the letter goes to
-  // `accessTarget`: a label hands the focus there, a button is clicked.
+  // Letter of the access key (upper case), '\0' for none. Alt with the letter on a label moves
+  // the focus to `accessTarget`; on a button it clicks the button.
   char accessKey = '\0';
   ControlId accessTarget = NoControl;
   // Place in the focus order (Tab moves forward, Shift+Tab back, wrapping); -1 takes no focus.
