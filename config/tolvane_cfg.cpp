@@ -69,7 +69,7 @@ void TolvaneCfg::PlaceOverOwner() {
     const double w = view_->Width(), h = view_->Height();
     const double screenW = p_.screen.Width(), screenH = p_.screen.Height();
     std::int32_t left =
-        Round((static_cast<double>(normal.left + normal.right) * p_.screen.TwipsPerPixelX() - w) / 2);
+        Round(((static_cast<double>(normal.left) + normal.right) * p_.screen.TwipsPerPixelX() - w) / 2);
     std::int32_t top = Round((normal.top + c + OwnerCaptionGap) * p_.screen.TwipsPerPixelY());
     if (left < 0) left = 0;
     if (left + w > screenW) left = Round(screenW - w);
