@@ -46,8 +46,8 @@ enum class TextAlign { Left, Center };
 
 struct ControlSpec {
   ControlKind kind = ControlKind::Label;
-  std::string name;   // the control's name, e.g. "SpeedScrl", "ImplScrl"
-  int index = -1;     // place in its control array (ImplScrl(3) has 3); -1 when not an array
+  std::string name;  // the control's name, e.g. "SpeedScrl", "ImplScrl"
+  int index = -1;    // place in its control array (ImplScrl(3) has 3); -1 when not an array
   // Position in the dialog's client area and size, in twips.
   int left = 0, top = 0, width = 0, height = 0;
   // Text as designed; '&' marks the access key's letter ("&&" is a plain '&').
@@ -114,7 +114,7 @@ class DialogView {
   virtual ~DialogView() = default;
 
   // --- the window ---
-  virtual Hwnd hwnd() const = 0;  // a top-level window; FindWindow finds it by its caption
+  virtual Hwnd hwnd() const = 0;     // a top-level window; FindWindow finds it by its caption
   virtual float Width() const = 0;   // twips, frame included
   virtual float Height() const = 0;  // twips, frame included
   virtual void Move(float left, float top) = 0;  // twips, screen coordinates; size stays

@@ -24,13 +24,11 @@ TEST(Layout, TheSevenRowsFollowTheRowFormula) {
     int top;
     char key;
   };
-  const Row rows[RowCount]{{"Label3", "Spoon &Stir", 735, 2340, 'S'},
-                           {"label2", "Spoon Sm&ear", 960, 2700, 'E'},
-                           {"Label4", "S&haker", 510, 3060, 'H'},
-                           {"Label11", "&Knife", 360, 3420, 'K'},
-                           {"Label9", "&Rolling Pin", 750, 3780, 'R'},
-                           {"Label7", "&Mixer", 375, 4140, 'M'},
-                           {"Label5", "Sp&atula", 540, 4500, 'A'}};
+  const Row rows[RowCount]{
+      {"Label3", "Spoon &Stir", 735, 2340, 'S'},  {"label2", "Spoon Sm&ear", 960, 2700, 'E'},
+      {"Label4", "S&haker", 510, 3060, 'H'},      {"Label11", "&Knife", 360, 3420, 'K'},
+      {"Label9", "&Rolling Pin", 750, 3780, 'R'}, {"Label7", "&Mixer", 375, 4140, 'M'},
+      {"Label5", "Sp&atula", 540, 4500, 'A'}};
   for (int i = 0; i < RowCount; ++i) {
     const Row& r = rows[i];
     const auto& name = At(NameLbl(i));
@@ -58,13 +56,15 @@ TEST(Layout, TheSevenRowsFollowTheRowFormula) {
     EXPECT_EQ(bar.kind, ControlKind::VScrollBar);
     EXPECT_EQ(bar.name, "ImplScrl");
     EXPECT_EQ(bar.index, i);
-    EXPECT_EQ((std::array{bar.left, bar.top, bar.width, bar.height}), (std::array{1470, r.top, 255, 305}));
+    EXPECT_EQ((std::array{bar.left, bar.top, bar.width, bar.height}),
+              (std::array{1470, r.top, 255, 305}));
     EXPECT_EQ((std::array{bar.min, bar.max, bar.value}), (std::array{9, 0, 5}));
   }
 }
 
 TEST(Layout, SpeedBarRunsUpFrom1AndItsLabelFocusesIt) {
-  EXPECT_EQ((std::array{At(SpeedScrl).min, At(SpeedScrl).max, At(SpeedScrl).value}), (std::array{9, 1, 5}));
+  EXPECT_EQ((std::array{At(SpeedScrl).min, At(SpeedScrl).max, At(SpeedScrl).value}),
+            (std::array{9, 1, 5}));
   EXPECT_EQ(At(Label1).caption, "&Draw Speed:");
   EXPECT_EQ(At(Label1).accessTarget, SpeedScrl);
   EXPECT_EQ(At(OKBtn).role, platform::ButtonRole::Default);
@@ -92,8 +92,9 @@ TEST(Layout, FocusOrderIsTheBarsThenOKThenCancelAndAccessKeysAreDistinct) {
   std::sort(order.begin(), order.end());
   std::vector<ControlId> focus;
   for (const auto& o : order) focus.push_back(o.second);
-  EXPECT_EQ(focus, (std::vector<ControlId>{SpeedScrl, ImplScrl(0), ImplScrl(1), ImplScrl(2), ImplScrl(3),
-                                           ImplScrl(4), ImplScrl(5), ImplScrl(6), OKBtn, CancelBtn}));
+  EXPECT_EQ(focus,
+            (std::vector<ControlId>{SpeedScrl, ImplScrl(0), ImplScrl(1), ImplScrl(2), ImplScrl(3),
+                                    ImplScrl(4), ImplScrl(5), ImplScrl(6), OKBtn, CancelBtn}));
   EXPECT_EQ(keys.size(), 8u);
 }
 

@@ -35,7 +35,9 @@ class Cfg : public ::testing::Test {
     testing::RecordedCalls().clear();
   }
 
-  void Store(const char* key, const char* value) { sim.SaveSetting("Quindle", "Tolvane", key, value); }
+  void Store(const char* key, const char* value) {
+    sim.SaveSetting("Quindle", "Tolvane", key, value);
+  }
   std::optional<std::string> Stored(const char* key) {
     if (!sim.memorySettings().Has("Quindle", "Tolvane", key)) return std::nullopt;
     return sim.GetSetting("Quindle", "Tolvane", key, "");
@@ -106,7 +108,8 @@ TEST_P(CfgLoad, ShowsTheStoredSettingsWithTheirCorrections) {
   });
   EXPECT_TRUE(Run());
   EXPECT_TRUE(Dialog()->MessageBoxes().empty());
-  EXPECT_EQ(Stored("Speed"), c.speedAfter ? std::optional<std::string>(c.speedAfter) : std::nullopt);
+  EXPECT_EQ(Stored("Speed"),
+            c.speedAfter ? std::optional<std::string>(c.speedAfter) : std::nullopt);
   EXPECT_EQ(Stored("Freqs"), c.freqs ? std::optional<std::string>(c.freqs) : std::nullopt);
 }
 
@@ -172,36 +175,43 @@ TEST_P(CfgScroll, BarsKeepTheirRangeAndTheSharedValuesFollowThem) {
   EXPECT_TRUE(Run());
 }
 
-void Repeat(int n, const Input& input, SimDialog& d) {
-  for (int i = 0; i < n; ++i) input(d);
+// n clicks on one arrow of a bar.
+Input Arrows(ControlId bar, bool up, int n) {
+  return [=](SimDialog& d) {
+    for (int i = 0; i < n; ++i) d.ClickArrow(bar, up);
+  };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, CfgScroll,
     ::testing::Values(
-        ScrollCase{"down arrows stop the speed at 1", SpeedScrl,
-                   [](SimDialog& d) { Repeat(12, [](SimDialog& s) { s.ClickArrow(SpeedScrl, false); }, d); }, 1},
+        ScrollCase{"down arrows stop the speed at 1", SpeedScrl, Arrows(SpeedScrl, false, 12), 1},
         ScrollCase{"the digit 0 leaves the speed alone", SpeedScrl,
                    [](SimDialog& d) { d.DragThumb(SpeedScrl, 3), d.TypeChar('0'); }, 3},
-        ScrollCase{"the digit 0 cannot follow a 1 down to 0", SpeedScrl,
-                   [](SimDialog& d) { d.TypeChar('1'), d.TypeChar('0'), d.PressKey(ScrollKey::Down); }, 1},
+        ScrollCase{
+            "the digit 0 cannot follow a 1 down to 0", SpeedScrl,
+            [](SimDialog& d) { d.TypeChar('1'), d.TypeChar('0'), d.PressKey(ScrollKey::Down); }, 1},
         ScrollCase{"a digit sets the speed", SpeedScrl, [](SimDialog& d) { d.TypeChar('7'); }, 7},
         ScrollCase{"a letter does nothing", SpeedScrl, [](SimDialog& d) { d.TypeChar('a'); }, 5},
-        ScrollCase{"the up arrow raises the speed", SpeedScrl, [](SimDialog& d) { d.PressKey(ScrollKey::Up); }, 6},
+        ScrollCase{"the up arrow raises the speed", SpeedScrl,
+                   [](SimDialog& d) { d.PressKey(ScrollKey::Up); }, 6},
         ScrollCase{"a page click below the thumb lowers it", SpeedScrl,
                    [](SimDialog& d) { d.ClickTrack(SpeedScrl, false); }, 4},
-        ScrollCase{"up arrows stop the speed at 9", SpeedScrl,
-                   [](SimDialog& d) { Repeat(6, [](SimDialog& s) { s.ClickArrow(SpeedScrl, true); }, d); }, 9},
-        ScrollCase{"End puts the speed at the bottom", SpeedScrl, [](SimDialog& d) { d.PressKey(ScrollKey::End); }, 1},
-        ScrollCase{"Home puts the speed at the top", SpeedScrl, [](SimDialog& d) { d.PressKey(ScrollKey::Home); }, 9},
+        ScrollCase{"up arrows stop the speed at 9", SpeedScrl, Arrows(SpeedScrl, true, 6), 9},
+        ScrollCase{"End puts the speed at the bottom", SpeedScrl,
+                   [](SimDialog& d) { d.PressKey(ScrollKey::End); }, 1},
+        ScrollCase{"Home puts the speed at the top", SpeedScrl,
+                   [](SimDialog& d) { d.PressKey(ScrollKey::Home); }, 9},
         ScrollCase{"the digit 0 sets a frequency", ImplScrl(0),
                    [](SimDialog& d) { d.PressTab(), d.TypeChar('0'); }, 0},
-        ScrollCase{"down arrows stop a frequency at 0", ImplScrl(3),
-                   [](SimDialog& d) { Repeat(8, [](SimDialog& s) { s.ClickArrow(ImplScrl(3), false); }, d); }, 0},
-        ScrollCase{"up arrows stop a frequency at 9", ImplScrl(6),
-                   [](SimDialog& d) { Repeat(7, [](SimDialog& s) { s.ClickArrow(ImplScrl(6), true); }, d); }, 9},
+        ScrollCase{"down arrows stop a frequency at 0", ImplScrl(3), Arrows(ImplScrl(3), false, 8),
+                   0},
+        ScrollCase{"up arrows stop a frequency at 9", ImplScrl(6), Arrows(ImplScrl(6), true, 7), 9},
         ScrollCase{"a digit on one bar leaves the others", ImplScrl(5),
-                   [](SimDialog& d) { d.PressAlt('m'), d.TypeChar('8'), d.PressAlt('r'), d.TypeChar('2'); }, 8}));
+                   [](SimDialog& d) {
+                     d.PressAlt('m'), d.TypeChar('8'), d.PressAlt('r'), d.TypeChar('2');
+                   },
+                   8}));
 
 TEST_F(Cfg, ASpeedChangeRepaintsThePreviewFromAFreshCaptureAFrequencyChangeDoesNot) {
   int captures = 0;
@@ -322,13 +332,14 @@ TEST_P(CfgCancel, LeavesTheStoreUnchangedThoughThePreviewShowedTheNewValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, CfgCancel,
-    ::testing::Values(CloseCase{"Cancel clicked", [](SimDialog& d) { d.ClickButton(CancelBtn); }},
-                      CloseCase{"Esc", [](SimDialog& d) { d.PressEscape(); }},
-                      CloseCase{"the title bar's close box", [](SimDialog& d) { d.ClickCloseBox(); }},
-                      CloseCase{"Enter with the focus on Cancel",
-                                [](SimDialog& d) { d.PressAlt('d'), d.PressTab(true), d.PressEnter(); }},
-                      CloseCase{"Space on the focused Cancel",
-                                [](SimDialog& d) { d.PressAlt('d'), d.PressTab(true), d.PressSpace(); }}));
+    ::testing::Values(
+        CloseCase{"Cancel clicked", [](SimDialog& d) { d.ClickButton(CancelBtn); }},
+        CloseCase{"Esc", [](SimDialog& d) { d.PressEscape(); }},
+        CloseCase{"the title bar's close box", [](SimDialog& d) { d.ClickCloseBox(); }},
+        CloseCase{"Enter with the focus on Cancel",
+                  [](SimDialog& d) { d.PressAlt('d'), d.PressTab(true), d.PressEnter(); }},
+        CloseCase{"Space on the focused Cancel",
+                  [](SimDialog& d) { d.PressAlt('d'), d.PressTab(true), d.PressSpace(); }}));
 
 // --- the display settings window ---
 
@@ -350,7 +361,8 @@ TEST_P(CfgOwner, IsCentredOverTheDialogAndDisabledExactlyWhileItIsOpen) {
   for (const auto& line : sim.Log())
     if (line.rfind("EnableWindow", 0) == 0) enables.push_back(line);
   const std::string h = std::to_string(owner);
-  EXPECT_EQ(enables, (std::vector<std::string>{"EnableWindow " + h + " 0", "EnableWindow " + h + " 1"}));
+  EXPECT_EQ(enables,
+            (std::vector<std::string>{"EnableWindow " + h + " 0", "EnableWindow " + h + " 1"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -430,12 +442,19 @@ TEST_F(Cfg, TabMovesThroughTheBarsOKAndCancelAndTheFocusedBarsLabelIsHighlighted
     Then([&] { d.PressEscape(); });
   });
   EXPECT_TRUE(Run());
-  const std::vector<Step> expected{
-      {SpeedScrl, {SpeedLbl}},     {ImplScrl(0), {ImplLbl(0)}}, {ImplScrl(1), {ImplLbl(1)}},
-      {ImplScrl(2), {ImplLbl(2)}}, {ImplScrl(3), {ImplLbl(3)}}, {ImplScrl(4), {ImplLbl(4)}},
-      {ImplScrl(5), {ImplLbl(5)}}, {ImplScrl(6), {ImplLbl(6)}}, {OKBtn, {}},
-      {CancelBtn, {}},             {SpeedScrl, {SpeedLbl}},     {CancelBtn, {}},
-      {OKBtn, {}}};
+  const std::vector<Step> expected{{SpeedScrl, {SpeedLbl}},
+                                   {ImplScrl(0), {ImplLbl(0)}},
+                                   {ImplScrl(1), {ImplLbl(1)}},
+                                   {ImplScrl(2), {ImplLbl(2)}},
+                                   {ImplScrl(3), {ImplLbl(3)}},
+                                   {ImplScrl(4), {ImplLbl(4)}},
+                                   {ImplScrl(5), {ImplLbl(5)}},
+                                   {ImplScrl(6), {ImplLbl(6)}},
+                                   {OKBtn, {}},
+                                   {CancelBtn, {}},
+                                   {SpeedScrl, {SpeedLbl}},
+                                   {CancelBtn, {}},
+                                   {OKBtn, {}}};
   ASSERT_EQ(seen.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(seen[i].focus, expected[i].focus) << "step " << i;
@@ -445,12 +464,14 @@ TEST_F(Cfg, TabMovesThroughTheBarsOKAndCancelAndTheFocusedBarsLabelIsHighlighted
 
 TEST_F(Cfg, AccessKeysOfTheLabelsFocusTheBarOfTheirRow) {
   const std::vector<std::pair<char, ControlId>> keys{
-      {'d', SpeedScrl},   {'S', ImplScrl(0)}, {'e', ImplScrl(1)}, {'H', ImplScrl(2)}, {'k', ImplScrl(3)},
-      {'R', ImplScrl(4)}, {'m', ImplScrl(5)}, {'a', ImplScrl(6)}, {'D', SpeedScrl}};
+      {'d', SpeedScrl},   {'S', ImplScrl(0)}, {'e', ImplScrl(1)},
+      {'H', ImplScrl(2)}, {'k', ImplScrl(3)}, {'R', ImplScrl(4)},
+      {'m', ImplScrl(5)}, {'a', ImplScrl(6)}, {'D', SpeedScrl}};
   std::vector<ControlId> seen;
   At(100, [&](SimDialog& d) {
     d.PressTab();  // away from the speed bar first
-    for (const auto& [letter, bar] : keys) d.PressAlt(letter), Then([&] { seen.push_back(d.Focused()); });
+    for (const auto& [letter, bar] : keys)
+      d.PressAlt(letter), Then([&] { seen.push_back(d.Focused()); });
     d.PressAlt('x');  // no control has it
     Then([&] {
       seen.push_back(d.Focused());

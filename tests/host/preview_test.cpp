@@ -70,7 +70,8 @@ TEST_P(PreviewCanvas, ClientAreaGivesAnEqualCanvasWithTheWholeScreenShrunkIntoIt
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientAreas, PreviewCanvas,
-                         ::testing::Values(PreviewSize{152, 112, 15.0f}, PreviewSize{152, 112, 12.0f},
+                         ::testing::Values(PreviewSize{152, 112, 15.0f},
+                                           PreviewSize{152, 112, 12.0f},
                                            PreviewSize{37, 201, 15.0f}));
 
 TEST(Preview, RunsAtOneThirdSizeFromTheStirNotFromTheCursor) {
@@ -133,7 +134,8 @@ TEST(Preview, AHandleThatNamesNoWindowEndsAtOnceDrawingNothing) {
   SimPlatform sim;
   const Hwnd gone = sim.CreateForeignWindow("Display Properties", 152, 112);
   sim.DestroyWindow(gone);
-  for (const std::string& line : {"/p " + std::to_string(gone), std::string("/p 0"), std::string("/p -7")}) {
+  for (const std::string& line :
+       {"/p " + std::to_string(gone), std::string("/p 0"), std::string("/p -7")}) {
     sim.SetCommandLine(line);
     sim.ClearLog();
     const std::uint32_t start = sim.Now();
@@ -142,7 +144,8 @@ TEST(Preview, AHandleThatNamesNoWindowEndsAtOnceDrawingNothing) {
     EXPECT_NE(RunProgram(sim.platform(), testing::IdleUtensils()), 0) << line;
     EXPECT_EQ(sim.Now(), start);
     ASSERT_EQ(sim.Errors().size(), errors + 1) << line;
-    EXPECT_NE(sim.Errors().back().find("names no window"), std::string::npos) << sim.Errors().back();
+    EXPECT_NE(sim.Errors().back().find("names no window"), std::string::npos)
+        << sim.Errors().back();
     EXPECT_TRUE(sim.Log().empty()) << "nothing made, captured or drawn: " << sim.Log().front();
   }
 }
