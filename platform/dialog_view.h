@@ -71,6 +71,7 @@ struct ControlSpec {
   int focusOrder = -1;
 };
 
+// A fixed-size window with a single border and a title bar whose only button is the close box.
 struct DialogLayout {
   std::string caption;
   // Design position and size of the whole window (frame included), in twips.

@@ -2,6 +2,8 @@
 // user would drive it (scroll, digit keys, Tab, access keys, Enter, Esc, the close box).
 // Every user action is posted as a message and takes effect at the next pump, as real input
 // does. A modal message box is recorded and dismissed after a scripted time, without pumping.
+// On the simulated screen a dialog is a plain box in the button-face colour; its controls and
+// its picture box are not drawn there.
 // Views must not outlive the SimPlatform that made them.
 #pragma once
 
