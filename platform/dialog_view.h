@@ -5,6 +5,8 @@
 // A backend builds one native control per ControlSpec, in table order, and names each control by
 // its index in DialogLayout::controls (a ControlId). It needs nothing from config/: the whole
 // design arrives in the DialogLayout handed to DialogFactory::CreateDialog.
+// windows.h defines MessageBox and CreateDialog as macros: a backend that includes it should
+// #undef both before this header, as it does for FindWindow.
 #pragma once
 
 #include <memory>
