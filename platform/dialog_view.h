@@ -6,7 +6,7 @@
 // its index in DialogLayout::controls (a ControlId). It needs nothing from config/: the whole
 // design arrives in the DialogLayout handed to DialogFactory::CreateDialog.
 // windows.h defines MessageBox and CreateDialog as macros: a backend that includes it should
-// #undef both before this header, as it does for FindWindow.
+// #undef both after it (FindWindow in platform.h is the same case).
 #pragma once
 
 #include <memory>
