@@ -40,6 +40,12 @@ void ShowPreview(Program& program) {
   preview.PreviewPic.Move(0, 0, static_cast<float>(rect.right) * p.screen.TwipsPerPixelX(),
                           static_cast<float>(rect.bottom) * p.screen.TwipsPerPixelY());
   p.windows.SetParent(preview.PreviewPic.hwnd(), *parent);
+  // The system's window can go between the first test and the re-parenting; the picture box
+  // then stays in the hidden window, where a run would never end.
+  if (!p.windows.IsWindow(*parent)) {
+    preview.form().RequestUnload();
+    return;
+  }
   RunAnimation(p, preview.PreviewPic, 3, program.utensils);
   preview.form().RequestUnload();
 }

@@ -126,7 +126,13 @@ class SimPlatform final : public Windows,
   // Calls the program made of the system, in order: "ShowCursor(0) -> -1", "Capture", "Show 4102", ...
   const std::vector<std::string>& Log() const { return log_; }
   void ClearLog() { log_.clear(); }
-  void LogCall(std::string entry) { log_.push_back(std::move(entry)); }
+  void LogCall(std::string entry) {
+    log_.push_back(std::move(entry));
+    if (onCall) onCall(log_.back());
+  }
+  // Called as each logged call begins, before it takes effect: lets a test change the world
+  // at exactly that moment.
+  std::function<void(const std::string&)> onCall;
   std::vector<std::string> passwordChanges;  // "SCRSAVE 42"
 
   // --- Windows ---

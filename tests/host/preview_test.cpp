@@ -150,5 +150,20 @@ TEST(Preview, AHandleThatNamesNoWindowEndsAtOnceDrawingNothing) {
   }
 }
 
+TEST(Preview, AParentGoneJustBeforeTheReparentingEndsAtOnce) {
+  SimPlatform sim;
+  const Hwnd parent = sim.CreateForeignWindow("Display Properties", 152, 112);
+  sim.SetCommandLine("/p " + std::to_string(parent));
+  sim.onCall = [&](const std::string& call) {
+    if (call.rfind("SetParent ", 0) == 0) sim.DestroyWindow(parent);
+  };
+  const std::uint32_t start = sim.Now();
+  sim.SetTimeLimit(start + 10000);  // a run that started anyway would stop only here
+  RunProgram(sim.platform(), testing::IdleUtensils());
+  EXPECT_EQ(sim.Now(), start);
+  EXPECT_EQ(std::count(sim.Log().begin(), sim.Log().end(), "Capture"), 0);
+  EXPECT_EQ(sim.LoadedForms(), 0);
+}
+
 }  // namespace
 }  // namespace tolvane::host
