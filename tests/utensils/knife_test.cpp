@@ -200,7 +200,7 @@ TEST(KnifeDown, EntersAboveTheTopAndMovesDown) {
   RunKnife(bench.run, bench.canvas(), 1, 1, bench.Slot(18), bench.Slot(19), bench.WorkBuffer,
            bench.SaveBuffer);
   ASSERT_FALSE(drawn.empty());
-  EXPECT_EQ(Bounds(drawn[0]), Bounds({84, 0, 146, 3})) << "first the knife's bottom rows, at the top";
+  EXPECT_EQ(Bounds(drawn[0]), Bounds({84, 0, 146, 3})) << "first its bottom rows, at the top";
   for (std::size_t i = 1; i < drawn.size(); ++i) {
     EXPECT_LE(drawn[i - 1].top, drawn[i].top) << i;
     EXPECT_LE(drawn[i - 1].bottom, drawn[i].bottom) << i;
