@@ -8,68 +8,124 @@
 
 namespace tolvane::record {
 
+namespace {
+
+// Frame offsets in an animated WebP are stored halved, so a frame's rectangle starts on even
+// coordinates.
+Rect EvenAligned(const Rect& r) { return {r.left & ~1, r.top & ~1, r.right, r.bottom}; }
+
+}  // namespace
+
+// Frames are assembled with the mux rather than WebPAnimEncoder: we already know the one
+// rectangle that changed, while the animation encoder compares whole canvases per frame in a
+// way that costs 40 ms a frame at 1920x1080. Each frame is that rectangle, lossless, drawn
+// over the last one without blending.
 struct WebPAnimation::Encoder {
-  WebPAnimEncoder* anim = nullptr;
+  int width = 0, height = 0;
+  WebPMux* mux = nullptr;
   WebPConfig config{};
-  WebPPicture picture{};
+  // The frame before the newest, held until its duration is known.
+  WebPData held{};
+  Rect heldRect;
+  int heldStart = 0;
+  bool holding = false;
   int frames = 0;
   ~Encoder() {
+    WebPDataClear(&held);
+    if (mux) WebPMuxDelete(mux);
+  }
+
+  WebPData EncodeRect(const Bitmap& frame, const Rect& r) {
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) throw std::runtime_error("libwebp version mismatch");
+    picture.width = r.Width();
+    picture.height = r.Height();
+    picture.use_argb = 1;
+    if (!WebPPictureAlloc(&picture)) throw std::runtime_error("out of memory for a WebP frame");
+    for (int y = r.top; y < r.bottom; ++y) {
+      const Pixel* in = frame.Row(y) + r.left;
+      std::uint32_t* out = picture.argb + static_cast<std::ptrdiff_t>(y - r.top) * picture.argb_stride;
+      for (int x = 0; x < r.Width(); ++x) out[x] = 0xFF000000u | RgbOf(in[x]);
+    }
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const int ok = WebPEncode(&config, &picture);
+    const WebPEncodingError error = picture.error_code;
     WebPPictureFree(&picture);
-    if (anim) WebPAnimEncoderDelete(anim);
+    if (!ok) {
+      WebPMemoryWriterClear(&writer);
+      throw std::runtime_error("WebP encoding failed (error " + std::to_string(error) + ")");
+    }
+    return {writer.mem, writer.size};
+  }
+
+  void PushHeld(int endMs) {
+    if (!holding) return;
+    WebPMuxFrameInfo info{};
+    info.bitstream = held;
+    info.x_offset = heldRect.left;
+    info.y_offset = heldRect.top;
+    info.duration = endMs - heldStart;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_NO_BLEND;
+    const WebPMuxError error = WebPMuxPushFrame(mux, &info, 1);
+    WebPDataClear(&held);
+    holding = false;
+    if (error != WEBP_MUX_OK) throw std::runtime_error("WebP assembly failed (error " + std::to_string(error) + ")");
   }
 };
 
 WebPAnimation::WebPAnimation(int width, int height) : encoder_(std::make_unique<Encoder>()) {
   Encoder& e = *encoder_;
-  WebPAnimEncoderOptions options;
-  if (!WebPAnimEncoderOptionsInit(&options)) throw std::runtime_error("libwebp version mismatch");
-  options.anim_params.loop_count = 0;  // play forever, like the saver
-  options.anim_params.bgcolor = 0xFF000000u;
-  // Each frame differs from the last only under the sprite: no key frames after the first keeps
-  // every frame a small sub-rectangle, and the encoder need not search for the smallest form.
-  options.kmax = 0;
-  options.kmin = 0;
-  options.minimize_size = 0;
-  options.allow_mixed = 0;
-  e.anim = WebPAnimEncoderNew(width, height, &options);
-  if (!e.anim) throw std::runtime_error("cannot start the WebP encoder");
+  e.width = width;
+  e.height = height;
+  e.mux = WebPMuxNew();
+  if (!e.mux) throw std::runtime_error("cannot start the WebP encoder");
   if (!WebPConfigInit(&e.config)) throw std::runtime_error("libwebp version mismatch");
   // Lossless, so every recorded frame is exactly the canvas.
   e.config.lossless = 1;
   e.config.method = 0;
   e.config.quality = 20;
+  e.config.exact = 1;
   e.config.thread_level = 0;  // one thread: the same input always gives the same bytes
-  if (!WebPPictureInit(&e.picture)) throw std::runtime_error("libwebp version mismatch");
-  e.picture.width = width;
-  e.picture.height = height;
-  e.picture.use_argb = 1;
-  if (!WebPPictureAlloc(&e.picture)) throw std::runtime_error("out of memory for a WebP frame");
 }
 
 WebPAnimation::~WebPAnimation() = default;
 
 void WebPAnimation::Add(const Bitmap& frame, const Rect& changed, int startMs) {
   Encoder& e = *encoder_;
-  const Rect all{0, 0, e.picture.width, e.picture.height};
-  const Rect r = (e.frames == 0 ? all : changed).Intersected(all);
-  for (int y = r.top; y < r.bottom; ++y) {
-    const Pixel* in = frame.Row(y);
-    std::uint32_t* out = e.picture.argb + static_cast<std::ptrdiff_t>(y) * e.picture.argb_stride;
-    for (int x = r.left; x < r.right; ++x) out[x] = 0xFF000000u | RgbOf(in[x]);
-  }
-  if (!WebPAnimEncoderAdd(e.anim, &e.picture, startMs, &e.config))
-    throw std::runtime_error(std::string("WebP encoding failed: ") + WebPAnimEncoderGetError(e.anim));
+  const Rect all{0, 0, e.width, e.height};
+  const Rect r = e.frames == 0 ? all : EvenAligned(changed.Intersected(all));
   ++e.frames;
+  if (r.Empty()) return;  // the same picture: the frame before is shown on for longer
+  WebPData data = e.EncodeRect(frame, r);
+  try {
+    e.PushHeld(startMs);
+  } catch (...) {
+    WebPDataClear(&data);
+    throw;
+  }
+  e.held = data;
+  e.heldRect = r;
+  e.heldStart = startMs;
+  e.holding = true;
 }
 
 std::vector<std::uint8_t> WebPAnimation::Finish(int endMs) {
   Encoder& e = *encoder_;
-  if (!WebPAnimEncoderAdd(e.anim, nullptr, endMs, nullptr))
-    throw std::runtime_error(std::string("WebP encoding failed: ") + WebPAnimEncoderGetError(e.anim));
+  e.PushHeld(endMs);
+  WebPMuxAnimParams params{};
+  params.bgcolor = 0xFF000000u;
+  params.loop_count = 0;  // play forever, like the saver
+  if (WebPMuxSetAnimationParams(e.mux, &params) != WEBP_MUX_OK ||
+      WebPMuxSetCanvasSize(e.mux, e.width, e.height) != WEBP_MUX_OK)
+    throw std::runtime_error("WebP assembly failed");
   WebPData data;
   WebPDataInit(&data);
-  if (!WebPAnimEncoderAssemble(e.anim, &data))
-    throw std::runtime_error(std::string("WebP encoding failed: ") + WebPAnimEncoderGetError(e.anim));
+  if (WebPMuxAssemble(e.mux, &data) != WEBP_MUX_OK) throw std::runtime_error("WebP assembly failed");
   std::vector<std::uint8_t> bytes(data.bytes, data.bytes + data.size);
   WebPDataClear(&data);
   return bytes;
