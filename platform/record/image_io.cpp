@@ -111,7 +111,7 @@ std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f
   s->cinfo.client_data = s;
   if (setjmp(s->jump)) {
     jpeg_destroy_decompress(&s->cinfo);
-    throw ImageError(file, std::string("damaged JPEG (") + s->message + ")");
+    throw ImageError(file, std::string("cannot decode the JPEG (") + s->message + ")");
   }
   jpeg_create_decompress(&s->cinfo);
   jpeg_stdio_src(&s->cinfo, f);

@@ -135,8 +135,9 @@ Screen-saver switches (only the first two characters count, in either case):
 
 Recording (no display needed; the saver runs on a simulated screen in virtual time):
   --record OUT        write every frame the saver shows: OUT ending in .webp gives one animated
-                      WebP, each frame shown as long as the saver shows it; a directory (new,
-                      empty, or a name ending in /) gives numbered PNG frames and frames.txt
+                      WebP, each frame shown as long as the saver shows it; a directory gives
+                      numbered PNG frames and frames.txt (an empty directory, or a new name
+                      without an extension or ending in /)
   --desktop IMAGE     the captured desktop, a PNG or JPEG picture; without it a sample desktop
   --size WxH          the screen size (default: the picture's size, else 1280x720; 16 to 8192)
   --seconds S         how long to record (default 20)

@@ -278,6 +278,30 @@ TEST_F(Recorder, RefreshesInTheSameMillisecondAreOneFrameTheLastOne) {
   EXPECT_EQ(result.durationMs, 3 * 28);
 }
 
+// Marks the pixel under the mouse cursor, then waits one frame.
+void MarkCursor(UtensilCall& call) {
+  const platform::Point p = call.run.platform.input.GetCursorPos();
+  SetPixel(call.canvas.hdc(), p.x, p.y, 0x00FF00);
+  call.canvas.Refresh();
+  WaitFrame(call.run, call.canvas.hwnd(), call.run.GetTickCount(), 0);
+}
+
+TEST_F(Recorder, TheSaverSeesTheGivenCursor) {
+  UtensilTable table;
+  table.fill(&MarkCursor);
+  const auto desktop = DrawSampleDesktop(W, H);
+  Recording r;
+  r.desktop = desktop.get();
+  r.cursor = {17, 93};
+  r.frames = 1;
+  r.settings = &store;
+  r.utensils = &table;
+  Collected sink;
+  RecordSaver(r, sink);
+  ASSERT_EQ(sink.frames.size(), 1u);
+  EXPECT_EQ(sink.frames[0].image->At(17, 93), MakePixel(0, 255, 0));
+}
+
 TEST_F(Recorder, AGivenPictureIsTheDesktopAtItsOwnSizeOrCoversTheGivenOne) {
   const auto picture = testing::PatternBitmap(200, 100);
   WritePng(*picture, Path("desk.png"));
