@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build and the tests need.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
+          libwebp-dev libpng-dev libjpeg-dev)  # the recorder: WebP out, PNG and JPEG in
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

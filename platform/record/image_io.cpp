@@ -1,0 +1,213 @@
+#include "platform/record/image_io.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+// jpeglib.h wants the standard types declared first.
+#include <jpeglib.h>
+
+namespace tolvane::record {
+
+namespace {
+
+std::runtime_error ImageError(const std::filesystem::path& file, const std::string& why) {
+  return std::runtime_error("cannot read the picture " + file.string() + ": " + why);
+}
+
+// Closes the stream when the reader leaves, whichever way.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenForReading(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) throw ImageError(file, "it is a directory");
+  File f(std::fopen(file.c_str(), "rb"));
+  if (!f) throw ImageError(file, std::strerror(errno));
+  return f;
+}
+
+enum class Format { Png, Jpeg, Unknown };
+
+Format Sniff(std::FILE* f) {
+  std::array<unsigned char, 8> head{};
+  const std::size_t n = std::fread(head.data(), 1, head.size(), f);
+  std::rewind(f);
+  if (n == 8 && png_sig_cmp(head.data(), 0, 8) == 0) return Format::Png;
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return Format::Jpeg;
+  return Format::Unknown;
+}
+
+void CheckSize(const std::filesystem::path& file, long long w, long long h) {
+  if (w <= 0 || h <= 0) throw ImageError(file, "it has no pixels");
+  if (w * h > MaxImagePixels)
+    throw ImageError(file, "it is " + std::to_string(w) + "x" + std::to_string(h) +
+                               ", more pixels than 8192x8192");
+}
+
+std::uint8_t OverBlack(std::uint8_t c, std::uint8_t a) {
+  return static_cast<std::uint8_t>((c * a + 127) / 255);
+}
+
+std::unique_ptr<Bitmap> ReadPng(const std::filesystem::path& file, std::FILE* f) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  // The simplified interface reports errors through image.message, never by long jump.
+  if (!png_image_begin_read_from_stdio(&image, f)) throw ImageError(file, image.message);
+  CheckSize(file, image.width, image.height);
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
+    const std::string why = image.message;
+    png_image_free(&image);
+    throw ImageError(file, why);
+  }
+  const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+  auto bitmap = std::make_unique<Bitmap>(w, h);
+  const png_byte* p = bytes.data();
+  for (int y = 0; y < h; ++y) {
+    Pixel* row = bitmap->Row(y);
+    for (int x = 0; x < w; ++x, p += 4)
+      row[x] = MakePixel(OverBlack(p[2], p[3]), OverBlack(p[1], p[3]), OverBlack(p[0], p[3]));
+  }
+  return bitmap;
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return. Everything the
+// decoder touches after the jump lives behind this one object, made before setjmp, so the
+// jump skips no destructor and reads no stale register.
+struct JpegState {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  std::jmp_buf jump{};
+  char message[JMSG_LENGTH_MAX] = {};
+  std::unique_ptr<Bitmap> bitmap;
+  std::vector<JSAMPLE> row;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  auto* state = reinterpret_cast<JpegState*>(cinfo->client_data);
+  (*cinfo->err->format_message)(cinfo, state->message);
+  std::longjmp(state->jump, 1);
+}
+
+void JpegSilent(j_common_ptr, int) {}
+
+std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f) {
+  auto state = std::make_unique<JpegState>();
+  JpegState* s = state.get();
+  s->cinfo.err = jpeg_std_error(&s->jerr);
+  s->jerr.error_exit = JpegErrorExit;
+  s->jerr.emit_message = JpegSilent;
+  s->cinfo.client_data = s;
+  if (setjmp(s->jump)) {
+    jpeg_destroy_decompress(&s->cinfo);
+    throw ImageError(file, std::string("cannot decode the JPEG (") + s->message + ")");
+  }
+  jpeg_create_decompress(&s->cinfo);
+  jpeg_stdio_src(&s->cinfo, f);
+  jpeg_read_header(&s->cinfo, TRUE);
+  const long long w = s->cinfo.image_width, h = s->cinfo.image_height;
+  if (w <= 0 || h <= 0 || w * h > MaxImagePixels) {
+    jpeg_destroy_decompress(&s->cinfo);
+    CheckSize(file, w, h);
+  }
+  s->cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&s->cinfo);
+  s->bitmap = std::make_unique<Bitmap>(static_cast<int>(w), static_cast<int>(h));
+  s->row.resize(static_cast<std::size_t>(w) * 3);
+  while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    const int y = static_cast<int>(s->cinfo.output_scanline);
+    JSAMPROW rows[1] = {s->row.data()};
+    jpeg_read_scanlines(&s->cinfo, rows, 1);
+    Pixel* out = s->bitmap->Row(y);
+    for (long long x = 0; x < w; ++x)
+      out[x] = MakePixel(s->row[x * 3], s->row[x * 3 + 1], s->row[x * 3 + 2]);
+  }
+  jpeg_finish_decompress(&s->cinfo);
+  jpeg_destroy_decompress(&s->cinfo);
+  return std::move(s->bitmap);
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> LoadImage(const std::filesystem::path& file) {
+  File f = OpenForReading(file);
+  switch (Sniff(f.get())) {
+    case Format::Png:
+      return ReadPng(file, f.get());
+    case Format::Jpeg:
+      return ReadJpeg(file, f.get());
+    case Format::Unknown:
+      break;
+  }
+  throw ImageError(file, "it is neither a PNG nor a JPEG picture");
+}
+
+void WritePng(const Bitmap& bitmap, const std::filesystem::path& file) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  std::vector<png_byte> rgb(static_cast<std::size_t>(w) * h * 3);
+  png_byte* p = rgb.data();
+  for (int y = 0; y < h; ++y) {
+    const Pixel* row = bitmap.Row(y);
+    for (int x = 0; x < w; ++x) {
+      *p++ = RedOf(row[x]);
+      *p++ = GreenOf(row[x]);
+      *p++ = BlueOf(row[x]);
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_RGB;
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  File f(std::fopen(file.c_str(), "wb"));
+  if (!f) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+  if (!png_image_write_to_stdio(&image, f.get(), 0, rgb.data(), 0, nullptr))
+    throw std::runtime_error("cannot write " + file.string() + ": " + image.message);
+  if (std::fclose(f.release()) != 0)
+    throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+}
+
+std::unique_ptr<Bitmap> ScaleToCover(const Bitmap& picture, int w, int h) {
+  auto out = std::make_unique<Bitmap>(w, h);
+  const double sw = picture.Width(), sh = picture.Height();
+  const double scale = std::max(w / sw, h / sh);
+  // Source window of the output, centred on the picture.
+  const double ox = (sw - w / scale) / 2, oy = (sh - h / scale) / 2;
+  auto channel = [](Pixel p, int shift) { return static_cast<double>((p >> shift) & 0xFF); };
+  for (int y = 0; y < h; ++y) {
+    const double fy = std::clamp(oy + (y + 0.5) / scale - 0.5, 0.0, sh - 1);
+    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, picture.Height() - 1);
+    const double ty = fy - y0;
+    Pixel* row = out->Row(y);
+    for (int x = 0; x < w; ++x) {
+      const double fx = std::clamp(ox + (x + 0.5) / scale - 0.5, 0.0, sw - 1);
+      const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, picture.Width() - 1);
+      const double tx = fx - x0;
+      const Pixel a = picture.At(x0, y0), b = picture.At(x1, y0);
+      const Pixel c = picture.At(x0, y1), d = picture.At(x1, y1);
+      Pixel result = 0;
+      for (int shift : {0, 8, 16}) {
+        const double top = channel(a, shift) * (1 - tx) + channel(b, shift) * tx;
+        const double bottom = channel(c, shift) * (1 - tx) + channel(d, shift) * tx;
+        const auto v = static_cast<Pixel>(std::clamp(top * (1 - ty) + bottom * ty + 0.5, 0.0, 255.0));
+        result |= v << shift;
+      }
+      row[x] = result;
+    }
+  }
+  return out;
+}
+
+}  // namespace tolvane::record

@@ -1,0 +1,155 @@
+#include "platform/record/options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tolvane::record {
+
+namespace {
+
+// A whole decimal number in [lo, hi], the whole text and nothing else.
+std::optional<long long> WholeNumber(const std::string& text, long long lo, long long hi) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || p != end || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+std::optional<Size> ParseSize(const std::string& text) {
+  const auto x = text.find_first_of("xX");
+  if (x == std::string::npos) return std::nullopt;
+  const auto w = WholeNumber(text.substr(0, x), MinSide, MaxSide);
+  const auto h = WholeNumber(text.substr(x + 1), MinSide, MaxSide);
+  if (!w || !h) return std::nullopt;
+  return Size{static_cast<int>(*w), static_cast<int>(*h)};
+}
+
+std::optional<platform::Point> ParsePoint(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const auto x = WholeNumber(text.substr(0, comma), 0, MaxSide - 1);
+  const auto y = WholeNumber(text.substr(comma + 1), 0, MaxSide - 1);
+  if (!x || !y) return std::nullopt;
+  return platform::Point{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
+}
+
+// Seconds as a plain decimal ("20", "2.5"), to whole milliseconds.
+std::optional<int> ParseSeconds(const std::string& text) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
+  const double ms = std::round(v * 1000);
+  if (ms < 1 || ms > MaxMilliseconds) return std::nullopt;
+  return static_cast<int>(ms);
+}
+
+struct Failure {
+  std::string line;
+};
+
+}  // namespace
+
+ParsedOptions ParseRecordOptions(const std::vector<std::string>& args) {
+  RecordOptions o;
+  bool haveOut = false;
+  try {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::string name = args[i], value;
+      bool inlineValue = false;
+      if (name.rfind("--", 0) == 0) {
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+          value = name.substr(eq + 1);
+          name = name.substr(0, eq);
+          inlineValue = true;
+        }
+      } else {
+        throw Failure{"unexpected argument \"" + name + "\" (options start with --; see --help)"};
+      }
+      auto takeValue = [&](const char* example) {
+        if (inlineValue) return;
+        if (i + 1 >= args.size()) throw Failure{name + " needs a value, as in " + name + " " + example};
+        value = args[++i];
+      };
+      auto bad = [&](const char* what) {
+        return Failure{name + " " + value + ": " + what};
+      };
+      if (name == "--record") {
+        takeValue("tolvane-demo.webp");
+        if (value.empty()) throw Failure{"--record needs a file ending in .webp or a directory"};
+        o.out = value;
+        haveOut = true;
+      } else if (name == "--desktop") {
+        takeValue("picture.png");
+        if (value.empty()) throw Failure{"--desktop needs a PNG or JPEG file"};
+        o.desktop = value;
+      } else if (name == "--size") {
+        takeValue("1280x720");
+        o.size = ParseSize(value);
+        if (!o.size) throw bad("give WIDTHxHEIGHT, each 16 to 8192, as in 1280x720");
+      } else if (name == "--seconds") {
+        takeValue("20");
+        o.milliseconds = ParseSeconds(value);
+        if (!o.milliseconds) throw bad("give a number of seconds from 0.001 to 3600");
+      } else if (name == "--frames") {
+        takeValue("500");
+        const auto n = WholeNumber(value, 1, MaxFrames);
+        if (!n) throw bad("give a whole number of frames from 1 to 1000000");
+        o.frames = static_cast<int>(*n);
+      } else if (name == "--seed") {
+        takeValue("42");
+        const auto n = WholeNumber(value, 0, 0xFFFFFFFFLL);
+        if (!n) throw bad("give a whole number from 0 to 4294967295");
+        o.seed = static_cast<std::uint32_t>(*n);
+      } else if (name == "--cursor") {
+        takeValue("640,360");
+        o.cursor = ParsePoint(value);
+        if (!o.cursor) throw bad("give X,Y in pixels, as in 640,360");
+      } else if (name == "--preview") {
+        if (inlineValue) throw Failure{"--preview takes no value"};
+        o.preview = true;
+      } else {
+        throw Failure{"unknown option " + name + " (see --help)"};
+      }
+    }
+    if (!haveOut) throw Failure{"recording options need --record OUT (a .webp file or a directory)"};
+    if (o.milliseconds && o.frames) throw Failure{"give --seconds or --frames, not both"};
+  } catch (const Failure& f) {
+    return {std::nullopt, f.line};
+  }
+  return {o, ""};
+}
+
+std::string HelpText() {
+  return R"(Usage: tolvane [SWITCH]
+       tolvane --record OUT [OPTIONS]
+
+Tolvane is a screen saver: it takes a picture of the desktop and sends kitchen utensils across it.
+
+Screen-saver switches (only the first two characters count, in either case):
+  /s                  run full screen
+  /c, or nothing      open the configuration dialog
+  /p HANDLE           draw the preview into the window HANDLE
+  /a HANDLE           change the screen-saver password
+
+Recording (no display needed; the saver runs on a simulated screen in virtual time):
+  --record OUT        write every frame the saver shows: OUT ending in .webp gives one animated
+                      WebP, each frame shown as long as the saver shows it; a directory gives
+                      numbered PNG frames and frames.txt (an empty directory, or a new name
+                      without an extension or ending in /)
+  --desktop IMAGE     the captured desktop, a PNG or JPEG picture; without it a sample desktop
+  --size WxH          the screen size (default: the picture's size, else 1280x720; 16 to 8192)
+  --seconds S         how long to record (default 20)
+  --frames N          record N frames instead
+  --seed N            the random seed (default from the clock); the same seed gives the same file
+  --cursor X,Y        where the mouse cursor is; the first spoon starts there (default the centre)
+  --preview           record the one-third-size preview the system's preview window shows
+  --help              show this text
+
+Speed and utensil frequencies come from the saver's own settings file,
+$XDG_CONFIG_HOME/Quindle.ini (else ~/.config/Quindle.ini), section [Tolvane].
+)";
+}
+
+}  // namespace tolvane::record

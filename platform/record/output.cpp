@@ -1,0 +1,189 @@
+#include "platform/record/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/record/image_io.h"
+#include "platform/record/webp_anim.h"
+
+namespace tolvane::record {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::runtime_error WriteError(const std::string& out, const std::string& why) {
+  return std::runtime_error("cannot write " + out + ": " + why);
+}
+
+bool EndsWithWebP(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string tail = name.substr(name.size() - 5);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".webp";
+}
+
+// The output without trailing slashes, and the directory it goes into, which must exist.
+fs::path Target(const std::string& out) {
+  std::string trimmed = out;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  fs::path target = fs::absolute(fs::path(trimmed));
+  const fs::path parent = target.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(parent, ec))
+    throw WriteError(out, "the directory " + parent.string() + " does not exist");
+  return target;
+}
+
+fs::path TemporaryName(const fs::path& target, int attempt) {
+  return target.parent_path() / ("." + target.filename().string() + ".part-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(attempt));
+}
+
+class WebPFile final : public Output {
+ public:
+  WebPFile(std::string out, fs::path target) : out_(std::move(out)), target_(std::move(target)) {
+    std::error_code ec;
+    if (fs::is_directory(target_, ec)) throw WriteError(out_, "it is a directory, not a .webp file");
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      temp_ = TemporaryName(target_, attempt);
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && (errno != EEXIST || attempt > 100)) throw WriteError(out_, std::strerror(errno));
+    }
+  }
+  ~WebPFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+
+  void Add(const Bitmap& frame, const Rect& changed, int startMs) override {
+    if (!anim_) anim_ = std::make_unique<WebPAnimation>(frame.Width(), frame.Height());
+    anim_->Add(frame, changed, startMs);
+  }
+
+  void Commit(int endMs) override {
+    if (!anim_) throw WriteError(out_, "no frames were recorded");
+    const std::vector<std::uint8_t> bytes = anim_->Finish(endMs);
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw WriteError(out_, std::strerror(errno));
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+      fd_ = -1;
+      throw WriteError(out_, std::strerror(errno));
+    }
+    fd_ = -1;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw WriteError(out_, std::strerror(errno));
+    committed_ = true;
+    bytes_ = bytes.size();
+  }
+
+  std::uintmax_t Bytes() const override { return bytes_; }
+
+ private:
+  std::string out_;
+  fs::path target_, temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+  std::unique_ptr<WebPAnimation> anim_;
+  std::uintmax_t bytes_ = 0;
+};
+
+class PngDirectory final : public Output {
+ public:
+  PngDirectory(std::string out, fs::path target) : out_(std::move(out)), target_(std::move(target)) {
+    std::error_code ec;
+    if (fs::exists(target_, ec)) {
+      if (!fs::is_directory(target_, ec)) throw WriteError(out_, "it exists and is not a directory");
+      if (!fs::is_empty(target_, ec)) throw WriteError(out_, "the directory is not empty");
+    }
+    for (int attempt = 0; temp_.empty(); ++attempt) {
+      fs::path candidate = TemporaryName(target_, attempt);
+      if (::mkdir(candidate.c_str(), 0777) == 0) {
+        temp_ = candidate;
+      } else if (errno != EEXIST || attempt > 100) {
+        throw WriteError(out_, std::strerror(errno));
+      }
+    }
+  }
+  ~PngDirectory() override {
+    if (!committed_) {
+      std::error_code ec;
+      fs::remove_all(temp_, ec);
+    }
+  }
+
+  void Add(const Bitmap& frame, const Rect&, int startMs) override {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06zu.png", starts_.size());
+    try {
+      WritePng(frame, temp_ / name);
+    } catch (const std::exception& e) {
+      throw WriteError(out_, e.what());
+    }
+    starts_.push_back(startMs);
+  }
+
+  void Commit(int endMs) override {
+    if (starts_.empty()) throw WriteError(out_, "no frames were recorded");
+    {
+      std::ofstream times(temp_ / "frames.txt", std::ios::binary);
+      times << "# file start_ms duration_ms\n";
+      for (std::size_t i = 0; i < starts_.size(); ++i) {
+        const int end = i + 1 < starts_.size() ? starts_[i + 1] : endMs;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06zu.png", i);
+        times << name << ' ' << starts_[i] << ' ' << (end - starts_[i]) << '\n';
+      }
+      times.close();
+      if (!times) throw WriteError(out_, "cannot write frames.txt");
+    }
+    std::error_code ec;
+    if (fs::exists(target_, ec)) {
+      // It was empty when we started; replacing an empty directory is one rename.
+      if (!fs::is_directory(target_, ec) || !fs::is_empty(target_, ec))
+        throw WriteError(out_, "it was changed while recording");
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw WriteError(out_, std::strerror(errno));
+    committed_ = true;
+    for (const auto& entry : fs::directory_iterator(target_, ec))
+      if (entry.is_regular_file(ec)) bytes_ += entry.file_size(ec);
+  }
+
+  std::uintmax_t Bytes() const override { return bytes_; }
+
+ private:
+  std::string out_;
+  fs::path target_, temp_;
+  std::vector<int> starts_;
+  bool committed_ = false;
+  std::uintmax_t bytes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> OpenOutput(const std::string& out) {
+  const bool slash = !out.empty() && out.back() == '/';
+  const fs::path target = Target(out);
+  std::error_code ec;
+  if (!slash && EndsWithWebP(out)) return std::make_unique<WebPFile>(out, target);
+  if (slash || fs::is_directory(target, ec) || !target.has_extension())
+    return std::make_unique<PngDirectory>(out, target);
+  throw WriteError(out, "give a file ending in .webp, or a directory for PNG frames");
+}
+
+}  // namespace tolvane::record
