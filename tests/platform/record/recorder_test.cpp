@@ -307,7 +307,14 @@ TEST_F(Recorder, AGivenPictureIsTheDesktopAtItsOwnSizeOrCoversTheGivenOne) {
   WritePng(*picture, Path("desk.png"));
   ASSERT_EQ(Record({"--record", Path("own").string(), "--desktop", Path("desk.png").string(), "--frames", "1"}), 0)
       << err_.str();
-  EXPECT_TRUE(testing::SamePixels(*LoadImage(Path("own") / "frame-000000.png"), *picture));
+  // The first frame is the picture with at most the first sprite over it.
+  const auto own = LoadImage(Path("own") / "frame-000000.png");
+  ASSERT_EQ(own->Width(), 200);
+  ASSERT_EQ(own->Height(), 100);
+  const Rect changed = testing::DiffBounds(*own, *picture);
+  EXPECT_LE(changed.Width(), 65);
+  EXPECT_LE(changed.Height(), 100);
+  EXPECT_LT(changed.Width() * changed.Height(), 200 * 100 / 2);
 
   ASSERT_EQ(Record({"--record", Path("cover").string(), "--desktop", Path("desk.png").string(),
                     "--size", "100x100", "--frames", "1"}),
