@@ -11,11 +11,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/registry_store.h"
 
+struct tagMSG;
+
 namespace tolvane::platform::win32 {
+
+// Sees every message before it is dispatched: the dialogs' keyboard handling.
+class MessageFilter {
+ public:
+  virtual ~MessageFilter() = default;
+  // True when the message was handled and must not be dispatched.
+  virtual bool PreTranslate(tagMSG& msg) = 0;
+  // After each message: the place to notice what the message changed (the focus).
+  virtual void AfterMessage() = 0;
+};
 
 class Win32Platform final : public Windows, public EventLoop, public Screen, public Input,
                             public System {
@@ -67,12 +80,16 @@ class Win32Platform final : public Windows, public EventLoop, public Screen, pub
   Point VirtualOrigin();
   // Forms of the program's own whose window exists.
   int LoadedForms() const { return loadedForms_; }
+  void AddFilter(MessageFilter* filter);
+  void RemoveFilter(MessageFilter* filter);
   void FormWindowGone() { --loadedForms_; }
   void FormWindowMade() { ++loadedForms_; }
 
  private:
   RegistrySettingsStore store_;
   Platform platform_;
+  std::unique_ptr<DialogFactory> dialogs_;
+  std::vector<MessageFilter*> filters_;
   float tppX_ = 15.0f, tppY_ = 15.0f;
   int loadedForms_ = 0;
 };
