@@ -67,6 +67,31 @@ launch() {  # launch <preset> <switch>
   (cd "$root/build/$1" && exec wine start /wait /exec ./Tolvane.scr "$2" >/dev/null 2>&1) &
   saver=$!
 }
+# The configuration dialog, the same way.
+dialog=""
+launch_dialog() {
+  (cd "$root/build/$1" && exec wine start /wait /exec ./Tolvane.scr /c >/dev/null 2>&1) &
+  dialog=$!
+}
+dialog_running() { [ -n "$dialog" ] && [ -n "$(ps -o stat= -p "$dialog" 2>/dev/null | grep -v Z)" ]; }
+dialog_gone() {  # dialog_gone <tenths of a second>
+  for _ in $(seq "$1"); do dialog_running || { wait "$dialog" 2>/dev/null || true; return 0; }; sleep 0.1; done
+  return 1
+}
+window_of() {  # the X window of a Windows window, by its exact title; waits up to 10 s
+  for _ in $(seq 100); do
+    local w
+    w=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+has_window() { window_of "$1" >/dev/null; }
+no_window() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
+type_keys() {  # type_keys <key or digit> ...: each as one key press, a little apart
+  for k in "$@"; do xdotool key "$k"; sleep 0.08; done
+}
 running() { [ -n "$saver" ] && [ -n "$(ps -o stat= -p "$saver" 2>/dev/null | grep -v Z)" ]; }
 stopped() { ! running; }
 wait_gone() {  # wait_gone <tenths of a second>
@@ -178,7 +203,51 @@ for preset in "${presets[@]}"; do
   err=$(cd "$build" && wine ./Tolvane.scr /p 12345 2>&1 >/dev/null | tr -d '\r' || true)
   check "$preset /p with a handle of no window says so" grep -q "names no window" <<<"$err"
 
-  # Frame pacing and CPU of the animation on this platform.
+  # /c: digits and Enter write the settings; Esc writes nothing; seven zeros are refused.
+  wine reg delete 'HKCU\Software\Quindle\Tolvane' /f >/dev/null 2>&1 || true
+  launch_dialog "$preset"
+  check "$preset /c opens the dialog" has_window "Tolvane Configure"
+  sleep 1.5
+  type_keys 7 Tab 1 Tab 2 Tab 3
+  sleep 0.5
+  import -window root "$shots/$preset-dialog.png"
+  type_keys Return
+  check "$preset Enter closes the dialog" dialog_gone 50
+  check "$preset digits and Enter write Speed" test "$(reg_value Speed)" = 7
+  check "$preset digits and Enter write Freqs" test "$(reg_value Freqs)" = 1235555
+
+  launch_dialog "$preset"
+  window_of "Tolvane Configure" >/dev/null || true
+  sleep 1
+  type_keys 2 Tab 9 Tab 9 alt+k 0 Escape
+  check "$preset Esc closes the dialog" dialog_gone 50
+  check "$preset Esc writes nothing" test "$(reg_value Speed) $(reg_value Freqs)" = "7 1235555"
+
+  launch_dialog "$preset"
+  first=$(window_of "Tolvane Configure" || true)
+  sleep 1
+  # Another program takes the focus; the second /c gives it back to the open dialog.
+  (wine notepad >/dev/null 2>&1 &)
+  has_window "Untitled - Notepad" || true
+  sleep 0.5
+  check "$preset a second /c ends at once" bash -c "cd '$build' && timeout 20 wine start /wait /exec ./Tolvane.scr /c"
+  check "$preset a second /c leaves one dialog" test "$(xdotool search --name '^Tolvane Configure$' | wc -l)" = 1
+  check "$preset a second /c raises the first" test "$(xdotool getwindowfocus 2>/dev/null)" = "$first"
+  check "$preset /s while the dialog is open starts no saver" bash -c "cd '$build' && timeout 20 wine start /wait /exec ./Tolvane.scr /s"
+  check "$preset the dialog runs on" dialog_running
+  type_keys Tab 0 Tab 0 Tab 0 Tab 0 Tab 0 Tab 0 Tab 0 Return
+  check "$preset seven zeros give the message box" has_window "Nothing chosen"
+  import -window root "$shots/$preset-nothing-chosen.png"
+  type_keys Return
+  sleep 0.5
+  check "$preset after the box the dialog stays" dialog_running
+  check "$preset seven zeros write nothing" test "$(reg_value Freqs)" = 1235555
+  type_keys Escape
+  check "$preset then Esc closes it" dialog_gone 50
+  wine taskkill /im notepad.exe /f >/dev/null 2>&1 || true
+
+  # Frame pacing and CPU of the animation on this platform, at the default speed.
+  wine reg delete 'HKCU\Software\Quindle\Tolvane' /f >/dev/null 2>&1 || true
   echo "  pacing: $(cd "$build" && wine ./tolvane_win32_bench.exe 5 2>&1 | tr -d '\r')"
 done
 
