@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "config/layout.h"
+#include "platform/dialog_view.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/registry_store.h"
 #include "platform/win32/win32_platform.h"
@@ -151,6 +154,86 @@ TEST(Win32Forms, AShownFullScreenFormIsActivatedOnceFromTheQueueAndIsCaptured) {
   auto again = win.GetDesktopDC();
   EXPECT_EQ(RgbOf(again->dc().Selected()->At(35, 15)), MakePixel(255, 0, 0));
   EXPECT_EQ(RgbOf(again->dc().Selected()->At(29, 15)), RgbOf(image.At(29, 15)));
+}
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return DefWindowProcA(hwnd, msg, w, l);
+}
+
+// The preview's road inside one process, where Wine shows a child's drawing: a picture box moved
+// into another top-level window shows there what is drawn on it.
+TEST(Win32Forms, APictureBoxReparentedIntoAnotherWindowShowsItsDrawingThere) {
+  Win32Platform win;
+  WNDCLASSA cls{};
+  cls.lpfnWndProc = PlainProc;
+  cls.hInstance = GetModuleHandleA(nullptr);
+  cls.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  cls.lpszClassName = "TolvaneTestHost";
+  RegisterClassA(&cls);
+  HWND host = CreateWindowExA(WS_EX_TOOLWINDOW, cls.lpszClassName, "", WS_POPUP | WS_VISIBLE, 100,
+                              80, 152, 112, nullptr, nullptr, cls.hInstance, nullptr);
+  ASSERT_NE(host, nullptr);
+  QuietEvents events;
+  auto hidden = win.CreateForm(FormKind::Hidden, events);
+  PictureBox& pic = hidden->AddPictureBox();
+  pic.Move(0, 0, 152 * win.TwipsPerPixelX(), 112 * win.TwipsPerPixelY());
+  const auto hostHandle = static_cast<Hwnd>(reinterpret_cast<INT_PTR>(host));
+  win.SetParent(pic.hwnd(), hostHandle);
+  Bitmap& image = *pic.hdc().Selected();
+  image.Fill(MakePixel(0, 0, 255));
+  for (int y = 20; y < 40; ++y)
+    for (int x = 10; x < 30; ++x) image.Put(x, y, MakePixel(255, 255, 0));
+  pic.Refresh();
+  PumpFor(win, 150);
+  auto shot = win.GetDesktopDC();
+  const Point origin = win.VirtualOrigin();
+  const Bitmap& screen = *shot->dc().Selected();
+  EXPECT_EQ(RgbOf(screen.At(100 - origin.x + 15, 80 - origin.y + 25)), MakePixel(255, 255, 0));
+  EXPECT_EQ(RgbOf(screen.At(100 - origin.x + 100, 80 - origin.y + 90)), MakePixel(0, 0, 255));
+  // The host's end takes the picture box with it: the alive test fails.
+  DestroyWindow(host);
+  EXPECT_FALSE(win.IsWindow(pic.hwnd()));
+}
+
+struct DialogRecorder : DialogEvents {
+  std::vector<ControlId> changes;
+  void Change(ControlId c) override { changes.push_back(c); }
+};
+
+// The frequency bars run upwards from 0 to 9: the up arrow raises the value, the top end is 9.
+TEST(Win32Dialog, UpwardScrollBarsMapTheirEndsAndArrows) {
+  Win32Platform win;
+  DialogRecorder events;
+  auto view = win.platform().dialogs->CreateDialog(config::TolvaneCfgLayout(), events);
+  ASSERT_TRUE(view->Loaded());
+  EXPECT_EQ(win.FindWindow("Tolvane Configure"), view->hwnd());
+  const ControlId bar = config::ImplScrl(2);
+  HWND dialog = reinterpret_cast<HWND>(static_cast<INT_PTR>(view->hwnd()));
+  HWND barWindow = GetDlgItem(dialog, bar + 100);
+  ASSERT_NE(barWindow, nullptr);
+  EXPECT_EQ(view->Value(bar), 5);
+  EXPECT_EQ(GetScrollPos(barWindow, SB_CTL), 4);  // 9 at the top, 0 at the bottom
+  struct Step {
+    int request;
+    int value;
+  } steps[] = {{SB_LINEUP, 6}, {SB_LINEUP, 7}, {SB_LINEDOWN, 6}, {SB_TOP, 9}, {SB_LINEUP, 9},
+               {SB_BOTTOM, 0}, {SB_LINEDOWN, 0}, {SB_PAGEUP, 1}};
+  for (const Step& step : steps) {
+    SendMessageA(dialog, WM_VSCROLL, static_cast<WPARAM>(step.request),
+                 reinterpret_cast<LPARAM>(barWindow));
+    EXPECT_EQ(view->Value(bar), step.value) << step.request;
+    EXPECT_EQ(GetScrollPos(barWindow, SB_CTL), 9 - step.value);
+  }
+  // A change only when the value changed: 6, 7, 6, 9, 0, 1.
+  EXPECT_EQ(events.changes.size(), 6u);
+  view->SetValue(bar, 12);  // held to the range
+  EXPECT_EQ(view->Value(bar), 9);
+  view->SetCaption(config::ImplLbl(2), "9");
+  EXPECT_EQ(view->Caption(config::ImplLbl(2)), "9");
+  view->RequestUnload();
+  EXPECT_FALSE(view->Loaded());
+  EXPECT_FALSE(win.IsWindow(view->hwnd()));
+  EXPECT_EQ(win.LoadedForms(), 0);
 }
 
 TEST(Win32Forms, WaitSleepsUntilTheDeadlineWhenNothingArrives) {
