@@ -38,8 +38,7 @@ std::string RegistrySettingsStore::KeyPath(const std::string& app,
 }
 
 std::string RegistrySettingsStore::GetSetting(const std::string& app, const std::string& section,
-                                              const std::string& key,
-                                              const std::string& fallback) {
+                                              const std::string& key, const std::string& fallback) {
   OpenKey k;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, KeyPath(app, section).c_str(), 0, KEY_QUERY_VALUE,
                     k.out()) != ERROR_SUCCESS)

@@ -15,8 +15,8 @@ class RegistrySettingsStore final : public SettingsStore {
   explicit RegistrySettingsStore(std::string root = "Software",
                                  std::function<void(const std::string&)> onError = {});
   // A key that is absent, not a string or unreadable gives the fallback.
-  std::string GetSetting(const std::string& app, const std::string& section,
-                         const std::string& key, const std::string& fallback) override;
+  std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
+                         const std::string& fallback) override;
   // A failed write is reported through onError; the value stays as it was.
   void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
                    const std::string& value) override;

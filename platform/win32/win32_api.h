@@ -1,6 +1,6 @@
 // The Windows API as the backend uses it: <windows.h> without the macros that collide with the
 // program's own names (the raster operations, FindWindow, MessageBox, CreateDialog).
-// Include this last, after the program's headers.
+// With those macros gone, it may stand anywhere among the includes.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

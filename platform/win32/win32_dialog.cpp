@@ -197,7 +197,8 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     }
     int margin = layout_.controls.empty() ? 0 : layout_.controls.front().left;
     for (const ControlSpec& c : layout_.controls) margin = std::min(margin, c.left);
-    RECT need{0, 0, PxX(static_cast<float>(right + margin)), PxY(static_cast<float>(bottom + margin))};
+    RECT need{0, 0, PxX(static_cast<float>(right + margin)),
+              PxY(static_cast<float>(bottom + margin))};
     AdjustWindowRectEx(&need, style, FALSE, exStyle);
     return {std::max<LONG>(PxX(static_cast<float>(layout_.width)), need.right - need.left),
             std::max<LONG>(PxY(static_cast<float>(layout_.height)), need.bottom - need.top)};
@@ -355,11 +356,11 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
         break;
       }
       case ControlKind::CommandButton:
-        made = CreateWindowExA(0, "BUTTON", spec.caption.c_str(),
-                               WS_CHILD | WS_VISIBLE | tab |
-                                   (spec.role == ButtonRole::Default ? BS_DEFPUSHBUTTON
-                                                                     : BS_PUSHBUTTON),
-                               x, y, w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
+        made = CreateWindowExA(
+            0, "BUTTON", spec.caption.c_str(),
+            WS_CHILD | WS_VISIBLE | tab |
+                (spec.role == ButtonRole::Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+            x, y, w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
         break;
       case ControlKind::Label:
         made = CreateWindowExA(0, "STATIC", spec.caption.c_str(),
@@ -368,8 +369,8 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
                                x, y, w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
         break;
       case ControlKind::VScrollBar:
-        made = CreateWindowExA(0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | tab | SBS_VERT, x, y,
-                               w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
+        made = CreateWindowExA(0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | tab | SBS_VERT, x, y, w,
+                               h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
         if (made) {
           SCROLLINFO info{};
           info.cbSize = sizeof(info);

@@ -7,9 +7,9 @@
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
 #include "platform/win32/command_line.h"
+#include "platform/win32/win32_api.h"
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/window_kit.h"
-#include "platform/win32/win32_api.h"
 
 namespace tolvane::platform::win32 {
 
@@ -250,7 +250,9 @@ bool Win32Platform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
   return true;
 }
 
-void Win32Platform::SetParent(Hwnd child, Hwnd parent) { ::SetParent(ToHwnd(child), ToHwnd(parent)); }
+void Win32Platform::SetParent(Hwnd child, Hwnd parent) {
+  ::SetParent(ToHwnd(child), ToHwnd(parent));
+}
 
 bool Win32Platform::GetWindowPlacement(Hwnd hwnd, ClientRect& normal) {
   WINDOWPLACEMENT wp{};
@@ -338,9 +340,7 @@ Point Win32Platform::GetCursorPos() {
 
 int Win32Platform::ShowCursor(bool show) { return ::ShowCursor(show ? TRUE : FALSE); }
 
-std::int32_t Win32Platform::GetTickCount() {
-  return static_cast<std::int32_t>(::GetTickCount());
-}
+std::int32_t Win32Platform::GetTickCount() { return static_cast<std::int32_t>(::GetTickCount()); }
 
 std::string Win32Platform::CommandLine() {
   const char* line = GetCommandLineA();
@@ -366,8 +366,8 @@ std::optional<std::uint32_t> Win32Platform::ReadUserDword(const std::string& key
   HKEY k = nullptr;
   if (RegOpenKeyA(HKEY_CURRENT_USER, key.c_str(), &k) != ERROR_SUCCESS) return std::nullopt;
   DWORD data = 0, size = 4, type = 0;
-  const LONG rc = RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
-                                   &size);
+  const LONG rc =
+      RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
   RegCloseKey(k);
   if (rc != ERROR_SUCCESS) return std::nullopt;
   return static_cast<std::uint32_t>(data);

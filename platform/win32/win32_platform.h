@@ -30,7 +30,10 @@ class MessageFilter {
   virtual void AfterMessage() = 0;
 };
 
-class Win32Platform final : public Windows, public EventLoop, public Screen, public Input,
+class Win32Platform final : public Windows,
+                            public EventLoop,
+                            public Screen,
+                            public Input,
                             public System {
  public:
   Win32Platform();

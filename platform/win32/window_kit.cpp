@@ -34,5 +34,4 @@ void RegisterWindowClasses() {
   RegisterClassExA(&cls);
 }
 
-
 }  // namespace tolvane::platform::win32

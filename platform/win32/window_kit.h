@@ -7,8 +7,8 @@
 
 #include "engine/numbers.h"
 #include "platform/platform.h"
-#include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_api.h"
+#include "platform/win32/win32_platform.h"
 
 namespace tolvane::platform::win32 {
 
@@ -117,8 +117,8 @@ class ImageWindow {
   void Blit(HDC hdc, const Rect& r) {
     const BITMAPINFO info = TopDownInfo(image_->Width(), r.Height());
     SetDIBitsToDevice(hdc, r.left, r.top, static_cast<DWORD>(r.Width()),
-                      static_cast<DWORD>(r.Height()), r.left, 0, 0,
-                      static_cast<UINT>(r.Height()), image_->Row(r.top), &info, DIB_RGB_COLORS);
+                      static_cast<DWORD>(r.Height()), r.left, 0, 0, static_cast<UINT>(r.Height()),
+                      image_->Row(r.top), &info, DIB_RGB_COLORS);
   }
 
   void PaintFromImage() {
@@ -172,7 +172,6 @@ class Win32PictureBox final : public PictureBox, public ImageWindow {
     if (hwnd_) MoveWindow(hwnd_, PxX(left), PxY(top), w, h, TRUE);
   }
 };
-
 
 // Registers the window classes of forms, dialogs and picture boxes once per process.
 void RegisterWindowClasses();

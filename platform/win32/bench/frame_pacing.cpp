@@ -8,9 +8,9 @@
 
 #include "engine/driver.h"
 #include "engine/shared.h"
+#include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
 #include "utensils/utensils.h"
-#include "platform/win32/win32_api.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ double ProcessCpuSeconds() {
   GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
   auto s = [](FILETIME t) {
     return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime) * 1e-7;
+                               t.dwLowDateTime) *
+           1e-7;
   };
   return s(kernel) + s(user);
 }

@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
   RegisterClassA(&cls);
   RECT r{0, 0, cw, ch};
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND host = CreateWindowA(cls.lpszClassName, "Preview Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                            40, 40, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                            cls.hInstance, nullptr);
+  HWND host =
+      CreateWindowA(cls.lpszClassName, "Preview Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                    r.right - r.left, r.bottom - r.top, nullptr, nullptr, cls.hInstance, nullptr);
   Pump();
 
   std::string command = "\"" + saver + "\" /p " +

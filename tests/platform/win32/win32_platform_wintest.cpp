@@ -10,8 +10,8 @@
 #include "platform/dialog_view.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/registry_store.h"
-#include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_api.h"
+#include "platform/win32/win32_platform.h"
 
 namespace tolvane::platform::win32 {
 namespace {
@@ -39,9 +39,10 @@ class Registry : public ::testing::Test {
   void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kRoot); }
   void PutRaw(const char* value, DWORD type, const void* data, DWORD size) {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\Quindle\\Tolvane").c_str(),
-                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\Quindle\\Tolvane").c_str(), 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExA(k, value, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(k);
   }
@@ -128,8 +129,9 @@ TEST(Win32Forms, AShownFullScreenFormIsActivatedOnceFromTheQueueAndIsCaptured) {
   Bitmap& image = *dc.Selected();
   for (int y = 0; y < image.Height(); ++y)
     for (int x = 0; x < image.Width(); ++x)
-      image.Put(x, y, MakePixel(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5),
-                                static_cast<std::uint8_t>(x ^ y)));
+      image.Put(x, y,
+                MakePixel(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5),
+                          static_cast<std::uint8_t>(x ^ y)));
   form->Show();
   EXPECT_EQ(events.activations, 0);  // not inside Show
   PumpFor(win, 300);
@@ -216,8 +218,8 @@ TEST(Win32Dialog, UpwardScrollBarsMapTheirEndsAndArrows) {
   struct Step {
     int request;
     int value;
-  } steps[] = {{SB_LINEUP, 6}, {SB_LINEUP, 7}, {SB_LINEDOWN, 6}, {SB_TOP, 9}, {SB_LINEUP, 9},
-               {SB_BOTTOM, 0}, {SB_LINEDOWN, 0}, {SB_PAGEUP, 1}};
+  } steps[] = {{SB_LINEUP, 6}, {SB_LINEUP, 7}, {SB_LINEDOWN, 6}, {SB_TOP, 9},
+               {SB_LINEUP, 9}, {SB_BOTTOM, 0}, {SB_LINEDOWN, 0}, {SB_PAGEUP, 1}};
   for (const Step& step : steps) {
     SendMessageA(dialog, WM_VSCROLL, static_cast<WPARAM>(step.request),
                  reinterpret_cast<LPARAM>(barWindow));
