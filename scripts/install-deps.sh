@@ -23,7 +23,7 @@ if [ "${1:-}" = "--windows" ]; then
     $sudo_cmd apt-get update -qq
   }
   windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32
-    xvfb xdotool imagemagick)
+    xvfb xdotool imagemagick procps)
   missing=()
   for p in "${windows_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

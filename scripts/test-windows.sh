@@ -128,9 +128,11 @@ for preset in "${presets[@]}"; do
   scr="$build/Tolvane.scr"
   winscr="Z:${scr//\//\\}"
   echo "== $preset"
+  objdump=x86_64-w64-mingw32-objdump
+  [ "$preset" = win32 ] && objdump=i686-w64-mingw32-objdump
 
   check "$preset imports only system DLLs" bash -c "
-    dlls=\$(objdump -p '$scr' | awk '/DLL Name:/ {print tolower(\$3)}' | sort -u | tr '\n' ' ')
+    dlls=\$($objdump -p '$scr' | awk '/DLL Name:/ {print tolower(\$3)}' | sort -u | tr '\n' ' ')
     echo \"  imports: \$dlls\"
     for d in \$dlls; do
       case \$d in kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|msvcrt.dll) ;; *) exit 1 ;; esac
