@@ -56,10 +56,11 @@ check() {  # check <description> <command...>
 
 # The desktop picture the saver is to capture: a gradient with two shapes.
 convert -size 1280x800 gradient:'#3060a0-#e0c040' -fill '#c03030' -draw 'rectangle 100,100 400,300' \
-  -fill '#20a040' -draw 'circle 900,500 1000,600' "$work/desk.png"
-display -window root "$work/desk.png" &
-sleep 1.5
-kill $! 2>/dev/null || true
+  -fill '#20a040' -draw 'circle 900,500 1000,600' -depth 8 "$work/desk.png"
+display -window root "$work/desk.png" || true  # sets the root's picture (and exits non-zero)
+import -window root "$work/root.png"
+check "the X root shows the desktop picture" \
+  test "$(compare -metric AE "$work/desk.png" "$work/root.png" null: 2>&1)" = 0
 
 # The saver runs under "wine start /wait", whose process lives exactly as long as the saver's.
 saver=""
