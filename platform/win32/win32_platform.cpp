@@ -275,18 +275,22 @@ void Win32Platform::DoEvents() {
     if (msg.message == WM_QUIT) continue;  // the program ends with its last form, not on WM_QUIT
     bool handled = false;
     for (MessageFilter* filter : std::vector<MessageFilter*>(filters_))
-      if (!handled && filter->PreTranslate(msg)) handled = true;
+      if (!handled && Filtering(filter) && filter->PreTranslate(msg)) handled = true;
     if (!handled) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
     for (MessageFilter* filter : std::vector<MessageFilter*>(filters_))
-      if (std::find(filters_.begin(), filters_.end(), filter) != filters_.end())
-        filter->AfterMessage();
+      if (Filtering(filter)) filter->AfterMessage();
   }
 }
 
 void Win32Platform::AddFilter(MessageFilter* filter) { filters_.push_back(filter); }
+
+// A filter may go while a message is handled (its dialog destroyed): ask before each use.
+bool Win32Platform::Filtering(MessageFilter* filter) const {
+  return std::find(filters_.begin(), filters_.end(), filter) != filters_.end();
+}
 
 void Win32Platform::RemoveFilter(MessageFilter* filter) {
   filters_.erase(std::remove(filters_.begin(), filters_.end(), filter), filters_.end());

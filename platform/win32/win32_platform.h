@@ -85,6 +85,7 @@ class Win32Platform final : public Windows,
   int LoadedForms() const { return loadedForms_; }
   void AddFilter(MessageFilter* filter);
   void RemoveFilter(MessageFilter* filter);
+  bool Filtering(MessageFilter* filter) const;
   void FormWindowGone() { --loadedForms_; }
   void FormWindowMade() { ++loadedForms_; }
 
