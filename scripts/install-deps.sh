@@ -13,3 +13,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
+
+# With --windows: the MinGW-w64 cross compilers, and Wine (64- and 32-bit) in a private X server
+# with input, screenshots and image comparison for the tests of Tolvane.scr.
+if [ "${1:-}" = "--windows" ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  dpkg --print-foreign-architectures | grep -qx i386 || {
+    $sudo_cmd dpkg --add-architecture i386
+    $sudo_cmd apt-get update -qq
+  }
+  windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32
+    xvfb xdotool imagemagick procps)
+  missing=()
+  for p in "${windows_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  fi
+fi

@@ -1,0 +1,449 @@
+#include "platform/win32/win32_dialog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <vector>
+
+#include "platform/win32/window_kit.h"
+
+namespace tolvane::platform::win32 {
+
+namespace {
+
+// Child ids are the controls' indices plus this, clear of IDOK and IDCANCEL.
+constexpr int kIdBase = 100;
+constexpr UINT kMsgInitialFocus = WM_APP + 2;
+
+int SysColorIndex(SysColor c) {
+  switch (c) {
+    case SysColor::ButtonFace:
+      return COLOR_BTNFACE;
+    case SysColor::ButtonText:
+      return COLOR_BTNTEXT;
+    case SysColor::Window:
+      return COLOR_WINDOW;
+    case SysColor::WindowText:
+      return COLOR_WINDOWTEXT;
+    case SysColor::Highlight:
+      return COLOR_HIGHLIGHT;
+    case SysColor::HighlightText:
+      return COLOR_HIGHLIGHTTEXT;
+  }
+  return COLOR_BTNFACE;
+}
+
+struct ControlState {
+  HWND hwnd = nullptr;
+  int value = 0;
+  std::string caption;
+  SysColor back = SysColor::ButtonFace;
+  SysColor fore = SysColor::ButtonText;
+};
+
+class Win32Dialog final : public DialogView, public ImageWindow, public MessageFilter {
+ public:
+  Win32Dialog(Win32Platform& p, const DialogLayout& layout, DialogEvents& events)
+      : ImageWindow(p), layout_(layout), events_(events), state_(layout.controls.size()) {
+    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    image_ = std::make_unique<Bitmap>(0, 0);
+    dc_.Select(image_.get());
+    const DWORD exStyle = WS_EX_CONTROLPARENT | (layout.showIcon ? 0 : WS_EX_DLGMODALFRAME);
+    const SIZE size = WindowSize(style, exStyle);
+    CreateWindowExA(exStyle, kDialogClass, layout.caption.c_str(), style,
+                    PxX(static_cast<float>(layout.left)), PxY(static_cast<float>(layout.top)),
+                    size.cx, size.cy, nullptr, nullptr, GetModuleHandleA(nullptr),
+                    static_cast<ImageWindow*>(this));
+    if (!hwnd_) return;
+    width_ = static_cast<float>(size.cx) * p_.TwipsPerPixelX();
+    height_ = static_cast<float>(size.cy) * p_.TwipsPerPixelY();
+    p_.FormWindowMade();
+    for (std::size_t i = 0; i < layout_.controls.size(); ++i) {
+      const ControlSpec& spec = layout_.controls[i];
+      state_[i] = {nullptr, spec.value, spec.caption, spec.back, spec.fore};
+    }
+    // Tab follows the order in which the controls are made: focusable ones first, by their order.
+    std::vector<ControlId> order;
+    for (ControlId c = 0; c < Count(); ++c) order.push_back(c);
+    std::stable_sort(order.begin(), order.end(), [this](ControlId a, ControlId b) {
+      const int fa = Spec(a).focusOrder, fb = Spec(b).focusOrder;
+      if ((fa < 0) != (fb < 0)) return fa >= 0;
+      return fa >= 0 && fa < fb;
+    });
+    for (ControlId c : order) MakeControl(c);
+    p_.AddFilter(this);
+  }
+  ~Win32Dialog() override {
+    p_.RemoveFilter(this);
+    pictures_.clear();
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+
+  // --- the window ---
+  Hwnd hwnd() const override { return handle_; }
+  float Width() const override { return width_; }
+  float Height() const override { return height_; }
+  void Move(float left, float top) override {
+    if (hwnd_)
+      SetWindowPos(hwnd_, nullptr, PxX(left), PxY(top), 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void Show() override {
+    if (!hwnd_) return;
+    ShowWindow(hwnd_, SW_SHOW);
+    UpdateWindow(hwnd_);
+    ::SetForegroundWindow(hwnd_);
+    if (shown_) return;
+    shown_ = true;
+    PostMessageA(hwnd_, kMsgActivate, 0, 0);
+    PostMessageA(hwnd_, kMsgInitialFocus, 0, 0);
+  }
+  void Refresh() override {
+    if (hwnd_)
+      RedrawWindow(hwnd_, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  }
+  void RequestUnload() override {
+    if (!hwnd_ || unloading_) return;
+    unloading_ = true;
+    bool cancel = false;
+    events_.QueryUnload(cancel);
+    if (!hwnd_) return;
+    if (cancel) {
+      unloading_ = false;
+      return;
+    }
+    events_.Unload();
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+  bool Loaded() const override { return hwnd_ != nullptr; }
+  void MessageBox(const std::string& text, const std::string& title, MessageIcon) override {
+    MessageBoxA(hwnd_, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+  }
+
+  // --- controls ---
+  int Value(ControlId bar) const override { return Valid(bar) ? State(bar).value : 0; }
+  void SetValue(ControlId bar, int value) override {
+    if (!hwnd_ || !Valid(bar) || Spec(bar).kind != ControlKind::VScrollBar) return;
+    const ControlSpec& spec = Spec(bar);
+    value = std::clamp(value, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+    ControlState& s = State(bar);
+    if (value == s.value) return;
+    s.value = value;
+    SetScrollPos(s.hwnd, SB_CTL, PositionOf(bar, value), TRUE);
+    events_.Change(bar);
+  }
+  std::string Caption(ControlId control) const override {
+    return Valid(control) ? State(control).caption : std::string();
+  }
+  void SetCaption(ControlId control, const std::string& text) override {
+    if (!hwnd_ || !Valid(control)) return;
+    ControlState& s = State(control);
+    s.caption = text;
+    if (s.hwnd && Spec(control).kind != ControlKind::PictureBox) {
+      SetWindowTextA(s.hwnd, text.c_str());
+      if (Spec(control).autoSize) FitToText(control);
+    }
+  }
+  void SetColors(ControlId control, SysColor back, SysColor fore) override {
+    if (!hwnd_ || !Valid(control)) return;
+    State(control).back = back;
+    State(control).fore = fore;
+    if (HWND h = State(control).hwnd) InvalidateRect(h, nullptr, TRUE);
+  }
+  ControlId Focused() const override { return focus_; }
+  void SetFocus(ControlId control) override {
+    if (!hwnd_ || !Valid(control) || Spec(control).focusOrder < 0 || control == focus_) return;
+    ::SetFocus(State(control).hwnd);
+    AfterMessage();
+  }
+  Canvas& Picture(ControlId pictureBox) override { return *pictures_.at(pictureBox); }
+
+  // --- MessageFilter ---
+  bool PreTranslate(MSG& msg) override {
+    if (!hwnd_ || (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd))) return false;
+    if (msg.message == WM_SYSCHAR && std::isalnum(static_cast<int>(msg.wParam))) {
+      AccessKey(static_cast<char>(msg.wParam));  // Alt with a letter
+      return true;
+    }
+    if (msg.message == WM_CHAR && focus_ != NoControl && msg.wParam >= ' ') {
+      int keyAscii = static_cast<int>(msg.wParam);
+      events_.KeyPress(focus_, keyAscii);
+      return true;
+    }
+    return IsDialogMessageA(hwnd_, &msg) != FALSE;
+  }
+  void AfterMessage() override {
+    if (!hwnd_) return;
+    const ControlId now = ControlOf(GetFocus());
+    if (now == NoControl || now == focus_) return;  // focus outside the dialog: nothing changes
+    const ControlId old = focus_;
+    focus_ = now;
+    if (old != NoControl) events_.LostFocus(old);
+    if (hwnd_ && focus_ == now) events_.GotFocus(now);
+  }
+
+ private:
+  bool HasImage() const override { return false; }
+
+  // The design size, frame included; grown where this system's frame and caption would cut off
+  // controls, so every control shows with the design's left margin around the last ones.
+  SIZE WindowSize(DWORD style, DWORD exStyle) {
+    int right = 0, bottom = 0;
+    for (const ControlSpec& c : layout_.controls) {
+      right = std::max(right, c.left + c.width);
+      bottom = std::max(bottom, c.top + c.height);
+    }
+    int margin = layout_.controls.empty() ? 0 : layout_.controls.front().left;
+    for (const ControlSpec& c : layout_.controls) margin = std::min(margin, c.left);
+    RECT need{0, 0, PxX(static_cast<float>(right + margin)),
+              PxY(static_cast<float>(bottom + margin))};
+    AdjustWindowRectEx(&need, style, FALSE, exStyle);
+    return {std::max<LONG>(PxX(static_cast<float>(layout_.width)), need.right - need.left),
+            std::max<LONG>(PxY(static_cast<float>(layout_.height)), need.bottom - need.top)};
+  }
+  void WindowGone() override {
+    p_.FormWindowGone();
+    for (ControlState& s : state_) s.hwnd = nullptr;
+  }
+
+  bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override {
+    switch (msg) {
+      case kMsgActivate:
+        events_.Activate();
+        return true;
+      case kMsgInitialFocus:
+        if (layout_.initialFocus != NoControl) SetFocus(layout_.initialFocus);
+        return true;
+      case WM_ACTIVATE:
+        // Back from another window: the focus returns to the control that had it.
+        if (LOWORD(w) != WA_INACTIVE && focus_ != NoControl && State(focus_).hwnd) {
+          ::SetFocus(State(focus_).hwnd);
+          return true;
+        }
+        return false;
+      case WM_CLOSE:
+        RequestUnload();
+        return true;
+      case WM_COMMAND:
+        Command(LOWORD(w), HIWORD(w));
+        return true;
+      case DM_GETDEFID:
+        if (const ControlId def = ButtonWithRole(ButtonRole::Default); def != NoControl) {
+          result = MAKELONG(def + kIdBase, DC_HASDEFID);
+          return true;
+        }
+        return false;
+      case WM_VSCROLL:
+        Scrolled(ControlOf(reinterpret_cast<HWND>(l)), LOWORD(w));
+        return true;
+      case WM_CTLCOLORSTATIC:
+        if (const ControlId c = ControlOf(reinterpret_cast<HWND>(l)); c != NoControl) {
+          result = Colour(reinterpret_cast<HDC>(w), c);
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  void Command(int id, int code) {
+    if (id == IDOK) return ClickRole(ButtonRole::Default);
+    if (id == IDCANCEL) return ClickRole(ButtonRole::Cancel);
+    const ControlId c = id - kIdBase;
+    if (Valid(c) && Spec(c).kind == ControlKind::CommandButton && code == BN_CLICKED)
+      events_.Click(c);
+  }
+
+  void ClickRole(ButtonRole role) {
+    if (const ControlId c = ButtonWithRole(role); c != NoControl) events_.Click(c);
+  }
+
+  ControlId ButtonWithRole(ButtonRole role) const {
+    for (ControlId c = 0; c < Count(); ++c)
+      if (Spec(c).kind == ControlKind::CommandButton && Spec(c).role == role) return c;
+    return NoControl;
+  }
+
+  void AccessKey(char letter) {
+    const char key = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (ControlId c = 0; c < Count(); ++c) {
+      const ControlSpec& spec = Spec(c);
+      if (spec.accessKey != key) continue;
+      if (spec.kind == ControlKind::CommandButton) {
+        SetFocus(c);
+        if (hwnd_) events_.Click(c);
+      } else if (spec.accessTarget != NoControl) {
+        SetFocus(spec.accessTarget);
+      }
+      return;
+    }
+  }
+
+  // The scroll bar's position runs from 0 at its top end to |max - min| at its bottom end.
+  int PositionOf(ControlId bar, int value) const {
+    const ControlSpec& spec = Spec(bar);
+    return spec.min > spec.max ? spec.min - value : value - spec.min;
+  }
+  int ValueAt(ControlId bar, int position) const {
+    const ControlSpec& spec = Spec(bar);
+    return spec.min > spec.max ? spec.min - position : spec.min + position;
+  }
+
+  void Scrolled(ControlId bar, int request) {
+    if (!Valid(bar) || Spec(bar).kind != ControlKind::VScrollBar) return;
+    const ControlSpec& spec = Spec(bar);
+    const int range = std::abs(spec.max - spec.min);
+    int position = PositionOf(bar, State(bar).value);
+    switch (request) {
+      case SB_LINEUP:
+        position -= spec.smallChange;
+        break;
+      case SB_LINEDOWN:
+        position += spec.smallChange;
+        break;
+      case SB_PAGEUP:
+        position -= spec.largeChange;
+        break;
+      case SB_PAGEDOWN:
+        position += spec.largeChange;
+        break;
+      case SB_TOP:
+        position = 0;
+        break;
+      case SB_BOTTOM:
+        position = range;
+        break;
+      case SB_THUMBPOSITION: {  // once, at the end of a drag
+        SCROLLINFO info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_TRACKPOS;
+        GetScrollInfo(State(bar).hwnd, SB_CTL, &info);
+        position = info.nTrackPos;
+        break;
+      }
+      default:
+        return;
+    }
+    position = std::clamp(position, 0, range);
+    SetValue(bar, ValueAt(bar, position));
+  }
+
+  LRESULT Colour(HDC hdc, ControlId c) {
+    const int back = SysColorIndex(State(c).back), fore = SysColorIndex(State(c).fore);
+    SetTextColor(hdc, GetSysColor(fore));
+    SetBkColor(hdc, GetSysColor(back));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(back));
+  }
+
+  void MakeControl(ControlId c) {
+    const ControlSpec& spec = Spec(c);
+    const int x = PxX(static_cast<float>(spec.left)), y = PxY(static_cast<float>(spec.top));
+    const int w = PxX(static_cast<float>(spec.width)), h = PxY(static_cast<float>(spec.height));
+    const HMENU id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(c + kIdBase));
+    const DWORD tab = spec.focusOrder >= 0 ? WS_TABSTOP : 0;
+    HWND made = nullptr;
+    switch (spec.kind) {
+      case ControlKind::PictureBox: {
+        auto pic = std::make_unique<Win32PictureBox>(p_, hwnd_);
+        pic->Move(static_cast<float>(spec.left), static_cast<float>(spec.top),
+                  static_cast<float>(spec.width), static_cast<float>(spec.height));
+        made = pic->Handle();
+        if (made) SetWindowLongPtrA(made, GWLP_ID, c + kIdBase);
+        pictures_[c] = std::move(pic);
+        break;
+      }
+      case ControlKind::CommandButton:
+        made = CreateWindowExA(
+            0, "BUTTON", spec.caption.c_str(),
+            WS_CHILD | WS_VISIBLE | tab |
+                (spec.role == ButtonRole::Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+            x, y, w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
+        break;
+      case ControlKind::Label:
+        made = CreateWindowExA(0, "STATIC", spec.caption.c_str(),
+                               WS_CHILD | WS_VISIBLE | (spec.border ? WS_BORDER : 0) |
+                                   (spec.align == TextAlign::Center ? SS_CENTER : SS_LEFT),
+                               x, y, w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
+        break;
+      case ControlKind::VScrollBar:
+        made = CreateWindowExA(0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | tab | SBS_VERT, x, y, w,
+                               h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
+        if (made) {
+          SCROLLINFO info{};
+          info.cbSize = sizeof(info);
+          info.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
+          info.nMin = 0;
+          info.nMax = std::abs(spec.max - spec.min);
+          info.nPage = 0;
+          info.nPos = PositionOf(c, spec.value);
+          SetScrollInfo(made, SB_CTL, &info, FALSE);
+        }
+        break;
+    }
+    State(c).hwnd = made;
+    if (made && spec.kind != ControlKind::PictureBox)
+      SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (spec.autoSize) FitToText(c);
+  }
+
+  // An auto-sized label takes the size of its text.
+  void FitToText(ControlId c) {
+    HWND h = State(c).hwnd;
+    if (!h) return;
+    HDC hdc = GetDC(h);
+    HGDIOBJ held = SelectObject(hdc, font_);
+    RECT r{0, 0, 0, 0};
+    DrawTextA(hdc, State(c).caption.c_str(), -1, &r, DT_CALCRECT | DT_LEFT);
+    SelectObject(hdc, held);
+    ReleaseDC(h, hdc);
+    SetWindowPos(h, nullptr, 0, 0, r.right, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  ControlId ControlOf(HWND h) const {
+    if (!h || !hwnd_) return NoControl;
+    for (ControlId c = 0; c < Count(); ++c)
+      if (State(c).hwnd == h) return c;
+    return NoControl;
+  }
+
+  int Count() const { return static_cast<int>(layout_.controls.size()); }
+  bool Valid(ControlId c) const { return c >= 0 && c < Count(); }
+  const ControlSpec& Spec(ControlId c) const {
+    return layout_.controls[static_cast<std::size_t>(c)];
+  }
+  ControlState& State(ControlId c) { return state_[static_cast<std::size_t>(c)]; }
+  const ControlState& State(ControlId c) const { return state_[static_cast<std::size_t>(c)]; }
+
+  DialogLayout layout_;
+  DialogEvents& events_;
+  std::vector<ControlState> state_;
+  std::map<ControlId, std::unique_ptr<Win32PictureBox>> pictures_;
+  HFONT font_ = nullptr;
+  float width_ = 0, height_ = 0;  // twips, frame included
+  ControlId focus_ = NoControl;
+  bool shown_ = false;
+  bool unloading_ = false;
+};
+
+class Win32DialogFactory final : public DialogFactory {
+ public:
+  explicit Win32DialogFactory(Win32Platform& p) : p_(p) {}
+  std::unique_ptr<DialogView> CreateDialog(const DialogLayout& layout,
+                                           DialogEvents& events) override {
+    return std::make_unique<Win32Dialog>(p_, layout, events);
+  }
+
+ private:
+  Win32Platform& p_;
+};
+
+}  // namespace
+
+std::unique_ptr<DialogFactory> NewDialogFactory(Win32Platform& p) {
+  return std::make_unique<Win32DialogFactory>(p);
+}
+
+}  // namespace tolvane::platform::win32

@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Cross-builds Tolvane.scr (32- and 64-bit) with MinGW-w64 and tests it under Wine in a private
+# X server: the unit suite and the backend's own tests, the imports, then the saver itself
+# (/s on the captured desktop, mouse and keys, a second start), /p in a host window, the settings
+# in the registry, and the frame pacing and CPU figures.
+# Usage: scripts/test-windows.sh [win32|win64 ...]   (both when none is named)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh --windows
+
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(win32 win64)
+
+for preset in "${presets[@]}"; do
+  start=$(date +%s)
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "build $preset: $(($(date +%s) - start)) s"
+done
+
+work=$(mktemp -d /tmp/tolvane-wine.XXXXXX)
+xdisplay=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then xdisplay=":$n"; break; fi
+done
+[ -n "$xdisplay" ] || { echo "no free X display"; exit 1; }
+Xvfb "$xdisplay" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$xdisplay WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+wine_start=$(date +%s)
+wineboot -i >/dev/null 2>&1
+# Unmanaged windows: no window manager, and no two-second wait on every close.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wineserver -w
+echo "wine prefix: $(($(date +%s) - wine_start)) s"
+
+failures=0 passes=0
+check() {  # check <description> <command...>
+  local what=$1; shift
+  if "$@"; then
+    echo "PASS $what"; passes=$((passes + 1))
+  else
+    echo "FAIL $what"; failures=$((failures + 1))
+  fi
+}
+
+# The desktop picture the saver is to capture: a gradient with two shapes.
+convert -size 1280x800 gradient:'#3060a0-#e0c040' -fill '#c03030' -draw 'rectangle 100,100 400,300' \
+  -fill '#20a040' -draw 'circle 900,500 1000,600' -depth 8 "$work/desk.png"
+display -window root "$work/desk.png" || true  # sets the root's picture (and exits non-zero)
+import -window root "$work/root.png"
+check "the X root shows the desktop picture" \
+  test "$(compare -metric AE "$work/desk.png" "$work/root.png" null: 2>&1)" = 0
+
+# The saver runs under "wine start /wait", whose process lives exactly as long as the saver's.
+saver=""
+launch() {  # launch <preset> <switch>
+  (cd "$root/build/$1" && exec wine start /wait /exec ./Tolvane.scr "$2" >/dev/null 2>&1) &
+  saver=$!
+}
+# The configuration dialog, the same way.
+dialog=""
+launch_dialog() {
+  (cd "$root/build/$1" && exec wine start /wait /exec ./Tolvane.scr /c >/dev/null 2>&1) &
+  dialog=$!
+}
+dialog_running() { [ -n "$dialog" ] && [ -n "$(ps -o stat= -p "$dialog" 2>/dev/null | grep -v Z)" ]; }
+dialog_gone() {  # dialog_gone <tenths of a second>
+  for _ in $(seq "$1"); do dialog_running || { wait "$dialog" 2>/dev/null || true; return 0; }; sleep 0.1; done
+  return 1
+}
+window_of() {  # the X window of a Windows window, by its exact title; waits up to 10 s
+  for _ in $(seq 100); do
+    local w
+    w=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+has_window() { window_of "$1" >/dev/null; }
+no_window() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
+type_keys() {  # type_keys <key or digit> ...: each as one key press, a little apart
+  for k in "$@"; do xdotool key "$k"; sleep 0.08; done
+}
+running() { [ -n "$saver" ] && [ -n "$(ps -o stat= -p "$saver" 2>/dev/null | grep -v Z)" ]; }
+stopped() { ! running; }
+wait_gone() {  # wait_gone <tenths of a second>
+  for _ in $(seq "$1"); do running || { wait "$saver" 2>/dev/null || true; return 0; }; sleep 0.1; done
+  return 1
+}
+wait_window() {  # until the saver's window is there
+  for _ in $(seq 100); do
+    xdotool search --name "^Tolvane Screen Saver$" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The saver's own process, for its CPU figures: the newest whose program is Tolvane.scr.
+saver_process() { pgrep -n -f '^[^ ]*Tolvane\.scr /s' || true; }
+reg_value() {
+  wine reg query 'HKCU\Software\Quindle\Tolvane' /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v k="$1" '$1 == k {print $3}'
+}
+
+diff_ok() {  # the screenshot is the desktop, but for what the utensil has drawn so far
+  local before=$1 after=$2 changed box
+  changed=$(compare -metric AE "$before" "$after" null: 2>&1 || true)
+  box=$(convert "$before" "$after" -compose difference -composite -threshold 0 -trim \
+    -format '%wx%h%X%Y' info: 2>/dev/null)
+  echo "  screenshot: $changed pixels differ from the desktop, within $box"
+  [ "${changed%%.*}" -gt 0 ] && [ "${changed%%.*}" -lt 20000 ]
+}
+
+shots=$root/build/wine-shots
+mkdir -p "$shots"
+for preset in "${presets[@]}"; do
+  build=$root/build/$preset
+  scr="$build/Tolvane.scr"
+  winscr="Z:${scr//\//\\}"
+  echo "== $preset"
+  objdump=x86_64-w64-mingw32-objdump
+  [ "$preset" = win32 ] && objdump=i686-w64-mingw32-objdump
+
+  check "$preset imports only system DLLs" bash -c "
+    dlls=\$($objdump -p '$scr' | awk '/DLL Name:/ {print tolower(\$3)}' | sort -u | tr '\n' ' ')
+    echo \"  imports: \$dlls\"
+    for d in \$dlls; do
+      case \$d in kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|msvcrt.dll) ;; *) exit 1 ;; esac
+    done"
+
+  start=$(date +%s)
+  check "$preset unit suite under Wine" bash -c "set -o pipefail; cd '$build' && wine tests/tolvane_tests.exe \
+    --gtest_brief=1 \
+    --gtest_filter=-IniStoreTest.SaveKeepsTheFilesPermissions:IniStoreDirectoryTest.ConfigDirectoryFollowsXdgThenHome \
+    2>&1 | tail -3"
+  check "$preset backend tests under Wine" bash -c "set -o pipefail; cd '$build' && wine ./tolvane_win32_tests.exe \
+    --gtest_brief=1 2>&1 | tail -3"
+  echo "  unit tests: $(($(date +%s) - start)) s"
+
+  # /s: a screenshot shows the captured desktop and a utensil.
+  xdotool mousemove 640 400
+  sleep 0.3
+  import -window root "$work/before.png"
+  launch "$preset" /s
+  check "$preset /s starts and shows its window" wait_window
+  sleep 1
+  import -window root "$shots/$preset-saver.png"
+  check "$preset /s shows the desktop and a utensil" diff_ok "$work/before.png" "$shots/$preset-saver.png"
+
+  # A second /s while one runs starts nothing and ends at once.
+  check "$preset a second /s ends at once" bash -c "cd '$build' && timeout 20 wine start /wait /exec ./Tolvane.scr /s"
+  check "$preset the first saver runs on" running
+
+  # CPU of the running saver over five seconds, from its process's clock ticks.
+  pid=$(saver_process)
+  if [ -n "$pid" ]; then
+    t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    sleep 5
+    t1=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo "$t0")
+    echo "  CPU of the running saver: $(( (t1 - t0) * 1000 / $(getconf CLK_TCK) / 50 )).$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) / 5 % 10 )) % of one core"
+  fi
+
+  # Keys never end it; three moves keep it, the fourth ends it.
+  xdotool key Escape a Return space alt+F4
+  sleep 0.5
+  check "$preset keys do not end the saver" running
+  for i in 1 2 3; do xdotool mousemove $((500 + 30 * i)) 400; sleep 0.3; done
+  check "$preset three mouse moves keep it" running
+  xdotool mousemove 700 450
+  check "$preset the fourth move ends it" wait_gone 30
+
+  # A click ends it at once.
+  launch "$preset" /S
+  wait_window || true
+  sleep 1
+  xdotool click 1
+  check "$preset a click ends it" wait_gone 30
+
+  # Settings: a bad Speed in the registry is repaired by the run.
+  wine reg add 'HKCU\Software\Quindle\Tolvane' /v Speed /d 12 /f >/dev/null 2>&1
+  launch "$preset" /s
+  wait_window || true
+  sleep 1
+  xdotool click 1
+  wait_gone 30 || true
+  check "$preset a bad Speed in the registry becomes 5" test "$(reg_value Speed)" = 5
+
+  # /p in a host window: the child is sized to the client area; destroying the window ends the
+  # preview within a frame. (Wine does not show another process's drawing in a child window.)
+  out=$(cd "$build" && wine ./preview_host.exe "$winscr" 2000 152 112 2>&1 | tr -d '\r' || true)
+  echo "  $out" | tr '\n' ' '; echo
+  ms=$(echo "$out" | sed -n 's/^exit yes after \([0-9]*\) ms.*/\1/p' || true)
+  check "$preset /p draws into a 152x112 child" grep -q "child 1 152x112" <<<"$out"
+  check "$preset /p ends within a frame of its window's end" test -n "$ms" -a "${ms:-999}" -lt 200
+  err=$(cd "$build" && wine ./Tolvane.scr /p 12345 2>&1 >/dev/null | tr -d '\r' || true)
+  check "$preset /p with a handle of no window says so" grep -q "names no window" <<<"$err"
+
+  # /c: digits and Enter write the settings; Esc writes nothing; seven zeros are refused.
+  wine reg delete 'HKCU\Software\Quindle\Tolvane' /f >/dev/null 2>&1 || true
+  launch_dialog "$preset"
+  check "$preset /c opens the dialog" has_window "Tolvane Configure"
+  sleep 1.5
+  type_keys 7 Tab 1 Tab 2 Tab 3
+  sleep 0.5
+  import -window root "$shots/$preset-dialog.png"
+  type_keys Return
+  check "$preset Enter closes the dialog" dialog_gone 50
+  check "$preset digits and Enter write Speed" test "$(reg_value Speed)" = 7
+  check "$preset digits and Enter write Freqs" test "$(reg_value Freqs)" = 1235555
+
+  launch_dialog "$preset"
+  window_of "Tolvane Configure" >/dev/null || true
+  sleep 1
+  type_keys 2 Tab 9 Tab 9 alt+k 0 Escape
+  check "$preset Esc closes the dialog" dialog_gone 50
+  check "$preset Esc writes nothing" test "$(reg_value Speed) $(reg_value Freqs)" = "7 1235555"
+
+  launch_dialog "$preset"
+  first=$(window_of "Tolvane Configure" || true)
+  sleep 1
+  # Another program takes the focus; the second /c gives it back to the open dialog.
+  (wine notepad >/dev/null 2>&1 &)
+  has_window "Untitled - Notepad" || true
+  sleep 0.5
+  check "$preset a second /c ends at once" bash -c "cd '$build' && timeout 20 wine start /wait /exec ./Tolvane.scr /c"
+  check "$preset a second /c leaves one dialog" test "$(xdotool search --name '^Tolvane Configure$' | wc -l)" = 1
+  check "$preset a second /c raises the first" test "$(xdotool getwindowfocus 2>/dev/null)" = "$first"
+  check "$preset /s while the dialog is open starts no saver" bash -c "cd '$build' && timeout 20 wine start /wait /exec ./Tolvane.scr /s"
+  check "$preset the dialog runs on" dialog_running
+  type_keys Tab 0 Tab 0 Tab 0 Tab 0 Tab 0 Tab 0 Tab 0 Return
+  check "$preset seven zeros give the message box" has_window "Nothing chosen"
+  import -window root "$shots/$preset-nothing-chosen.png"
+  type_keys Return
+  sleep 0.5
+  check "$preset after the box the dialog stays" dialog_running
+  check "$preset seven zeros write nothing" test "$(reg_value Freqs)" = 1235555
+  type_keys Escape
+  check "$preset then Esc closes it" dialog_gone 50
+  wine taskkill /im notepad.exe /f >/dev/null 2>&1 || true
+
+  # Frame pacing and CPU of the animation on this platform, at the default speed.
+  wine reg delete 'HKCU\Software\Quindle\Tolvane' /f >/dev/null 2>&1 || true
+  echo "  pacing: $(cd "$build" && wine ./tolvane_win32_bench.exe 5 2>&1 | tr -d '\r')"
+done
+
+echo "Wine tests: $(($(date +%s) - wine_start)) s with the prefix; screenshots in $shots"
+echo "Windows checks: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
