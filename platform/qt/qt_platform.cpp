@@ -63,10 +63,11 @@ class CanvasCore {
     dc_.Select(nullptr);
   }
 
-  Surface& Hdc() { return p_.Widget(hwnd_) ? dc_ : gone_; }
+  // A window that is gone, also one destroyed with its foreign parent, draws nowhere.
+  Surface& Hdc() { return p_.Alive(hwnd_) ? dc_ : gone_; }
   Hwnd Handle() const { return hwnd_; }
-  float WidthTwips() const { return p_.Widget(hwnd_) ? width_ : 0; }
-  float HeightTwips() const { return p_.Widget(hwnd_) ? height_ : 0; }
+  float WidthTwips() const { return p_.Alive(hwnd_) ? width_ : 0; }
+  float HeightTwips() const { return p_.Alive(hwnd_) ? height_ : 0; }
   CanvasWidget* Widget() const { return p_.Widget(hwnd_); }
 
   void Present() {

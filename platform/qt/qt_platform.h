@@ -124,6 +124,10 @@ class QtPlatform final : public Windows,
     QtPlatform& p_;
   };
   CanvasWidget* Widget(Hwnd hwnd) const;
+  // One of our windows, and its X window still exists.
+  bool Alive(Hwnd hwnd) const {
+    return Widget(hwnd) != nullptr && xDestroyed_.count(static_cast<xcb_window_t>(hwnd)) == 0;
+  }
 
  private:
   void SweepRetired();
