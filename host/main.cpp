@@ -33,7 +33,7 @@ void LoadSaver(Program& program) {
 
 void LoadConfig(Program& program) {
   program.cfg = std::make_unique<config::TolvaneCfg>(program.platform, program.utensils);
-  program.cfg->Load();
+  if (!program.cfg->Load()) program.exitCode = 2;
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ class SettingsStore {
                            const std::string& key, const std::string& value) = 0;
 };
 
-class DialogFactory;  // config/dialog_view.h
+class DialogFactory;  // platform/dialog_view.h
 
 // All roles of one platform.
 struct Platform {

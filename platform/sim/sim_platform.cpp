@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "engine/numbers.h"
+#include "platform/sim/sim_dialog.h"
 
 namespace tolvane::platform::sim {
 
@@ -100,7 +101,10 @@ SimPlatform::SimPlatform(int screenWidthPx, int screenHeightPx, float twipsPerPi
       screenH_(screenHeightPx),
       tppX_(twipsPerPixel),
       tppY_(twipsPerPixel),
-      desktop_(std::make_unique<Bitmap>(screenWidthPx, screenHeightPx)) {}
+      desktop_(std::make_unique<Bitmap>(screenWidthPx, screenHeightPx)) {
+  dialogs_ = std::make_unique<SimDialogFactory>(*this);
+  platform_.dialogs = dialogs_.get();
+}
 
 SimPlatform::~SimPlatform() = default;
 

@@ -16,6 +16,8 @@
 
 namespace tolvane::platform::sim {
 
+class SimDialogFactory;
+
 enum class WindowKind { Foreign, Form, Picture, Dialog, Control };
 
 struct SimWindow {
@@ -48,6 +50,8 @@ class SimPlatform final : public Windows,
   ~SimPlatform() override;
 
   Platform& platform() { return platform_; }
+  // The dialogs the program made, to drive them as a user would.
+  SimDialogFactory& Dialogs() { return *dialogs_; }
   MemorySettingsStore& memorySettings() { return memoryStore_; }
   void UseSettingsStore(SettingsStore& store) { store_ = &store; }
 
@@ -184,6 +188,7 @@ class SimPlatform final : public Windows,
   MemorySettingsStore memoryStore_;
   SettingsStore* store_ = &memoryStore_;
   Platform platform_;
+  std::unique_ptr<SimDialogFactory> dialogs_;
   int screenW_, screenH_;
   float tppX_, tppY_;
   std::unique_ptr<Bitmap> desktop_;
