@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "engine/numbers.h"
 #include "platform/qt/qt_platform.h"
 
 namespace tolvane::platform::qt {
@@ -38,8 +39,8 @@ int KeyCode(int key) {
 
 }  // namespace
 
-CanvasWidget::CanvasWidget(QtPlatform& platform, Qt::WindowFlags flags)
-    : QWidget(nullptr, flags), p_(platform) {
+CanvasWidget::CanvasWidget(QtPlatform& platform, Qt::WindowFlags flags, QWidget* parent)
+    : QWidget(parent, flags), p_(platform) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
@@ -108,6 +109,63 @@ void CanvasWidget::closeEvent(QCloseEvent* event) {
   // The window goes only through the form's own unload, which may refuse.
   event->ignore();
   if (closeRequest_) p_.PostToQueue(closeRequest_);
+}
+
+CanvasCore::CanvasCore(QtPlatform& p, Qt::WindowFlags flags, QWidget* parent)
+    : p_(p), widget_(new CanvasWidget(p, flags, parent)), image_(std::make_unique<Bitmap>(0, 0)) {
+  dc_.Select(image_.get());
+  widget_->SetImage(image_.get());
+  hwnd_ = static_cast<Hwnd>(widget_->winId());
+  widget_->SetHandle(hwnd_);
+  p_.Register(hwnd_, widget_);
+}
+
+CanvasCore::~CanvasCore() {
+  if (widget_) widget_->SetImage(nullptr);
+  dc_.Select(nullptr);
+}
+
+Surface& CanvasCore::Hdc() { return p_.Alive(hwnd_) ? dc_ : gone_; }
+float CanvasCore::WidthTwips() const { return p_.Alive(hwnd_) ? width_ : 0; }
+float CanvasCore::HeightTwips() const { return p_.Alive(hwnd_) ? height_ : 0; }
+CanvasWidget* CanvasCore::Widget() const { return p_.Widget(hwnd_); }
+
+void CanvasCore::Present() {
+  const Rect dirty = image_->TakeDirty();
+  CanvasWidget* w = Widget();
+  if (!w || dirty.Empty()) return;
+  if (p_.onPresent) p_.onPresent(hwnd_, dirty);
+  w->update(w->LogicalRect(dirty));
+}
+
+void CanvasCore::Place(float left, float top, float width, float height) {
+  CanvasWidget* w = Widget();
+  if (!w) return;
+  constexpr float k = QtPlatform::kTwipsPerPixel;
+  const int x = Round(left / k), y = Round(top / k);
+  SizeImage(Round(width / k), Round(height / k));
+  width_ = width, height_ = height;
+  w->setGeometry(w->LogicalRect({x, y, x + image_->Width(), y + image_->Height()}));
+}
+
+void CanvasCore::SizeImage(int px, int py) {
+  width_ = static_cast<float>(px) * QtPlatform::kTwipsPerPixel;
+  height_ = static_cast<float>(py) * QtPlatform::kTwipsPerPixel;
+  if (image_->Width() == px && image_->Height() == py) return;
+  auto image = std::make_unique<Bitmap>(px, py);
+  Surface from, to;
+  from.Select(image_.get());
+  to.Select(image.get());
+  BitBlt(to, 0, 0, px, py, from, 0, 0, SRCCOPY);
+  dc_.Select(image.get());
+  image_ = std::move(image);
+  image_->TakeDirty();
+  if (widget_) widget_->SetImage(image_.get());
+}
+
+void CanvasCore::Retire() {
+  if (widget_) widget_->SetImage(nullptr);
+  p_.Retire(hwnd_);
 }
 
 }  // namespace tolvane::platform::qt

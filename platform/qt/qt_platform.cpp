@@ -45,77 +45,6 @@ class DestroyWatcher final : public QAbstractNativeEventFilter {
 
 namespace {
 
-Hwnd CreateNativeWindow(CanvasWidget& w) { return static_cast<Hwnd>(w.winId()); }
-
-// The image, the drawing surface on it and the Qt window of one canvas.
-class CanvasCore {
- public:
-  CanvasCore(QtPlatform& p, Qt::WindowFlags flags) : p_(p), widget_(new CanvasWidget(p, flags)) {
-    image_ = std::make_unique<Bitmap>(0, 0);
-    dc_.Select(image_.get());
-    widget_->SetImage(image_.get());
-    hwnd_ = CreateNativeWindow(*widget_);
-    widget_->SetHandle(hwnd_);
-    p_.Register(hwnd_, widget_);
-  }
-  ~CanvasCore() {
-    if (widget_) widget_->SetImage(nullptr);
-    dc_.Select(nullptr);
-  }
-
-  // A window that is gone, also one destroyed with its foreign parent, draws nowhere.
-  Surface& Hdc() { return p_.Alive(hwnd_) ? dc_ : gone_; }
-  Hwnd Handle() const { return hwnd_; }
-  float WidthTwips() const { return p_.Alive(hwnd_) ? width_ : 0; }
-  float HeightTwips() const { return p_.Alive(hwnd_) ? height_ : 0; }
-  CanvasWidget* Widget() const { return p_.Widget(hwnd_); }
-
-  void Present() {
-    const Rect dirty = image_->TakeDirty();
-    CanvasWidget* w = Widget();
-    if (!w || dirty.Empty()) return;
-    if (p_.onPresent) p_.onPresent(hwnd_, dirty);
-    w->update(w->LogicalRect(dirty));
-  }
-
-  // Places the window (twips) and sizes the image to match; the image keeps what it showed.
-  void Place(float left, float top, float width, float height) {
-    CanvasWidget* w = Widget();
-    if (!w) return;
-    width_ = width, height_ = height;
-    const int px = Round(width / QtPlatform::kTwipsPerPixel), py = Round(height / QtPlatform::kTwipsPerPixel);
-    const int x = Round(left / QtPlatform::kTwipsPerPixel), y = Round(top / QtPlatform::kTwipsPerPixel);
-    ResizeImage(px, py);
-    w->setGeometry(w->LogicalRect({x, y, x + px, y + py}));
-  }
-
-  void Retire() {
-    if (widget_) widget_->SetImage(nullptr);
-    p_.Retire(hwnd_);
-  }
-
- private:
-  void ResizeImage(int px, int py) {
-    if (image_->Width() == px && image_->Height() == py) return;
-    auto image = std::make_unique<Bitmap>(px, py);
-    Surface from, to;
-    from.Select(image_.get());
-    to.Select(image.get());
-    BitBlt(to, 0, 0, px, py, from, 0, 0, SRCCOPY);
-    dc_.Select(image.get());
-    image_ = std::move(image);
-    image_->TakeDirty();
-    if (widget_) widget_->SetImage(image_.get());
-  }
-
-  QtPlatform& p_;
-  QPointer<CanvasWidget> widget_;
-  Hwnd hwnd_ = 0;
-  std::unique_ptr<Bitmap> image_;
-  Surface dc_, gone_;
-  float width_ = 0, height_ = 0;
-};
-
 class QtPictureBox final : public PictureBox {
  public:
   QtPictureBox(QtPlatform& p, QWindow* parent) : core_(p, Qt::Window | Qt::FramelessWindowHint) {
@@ -294,21 +223,25 @@ QtPlatform::~QtPlatform() {
   qApp->removeNativeEventFilter(watcher_.get());
 }
 
-void QtPlatform::Register(Hwnd hwnd, CanvasWidget* widget) { windows_[hwnd] = widget; }
+void QtPlatform::Register(Hwnd hwnd, QWidget* widget) { windows_[hwnd] = widget; }
 
-CanvasWidget* QtPlatform::Widget(Hwnd hwnd) const {
+QWidget* QtPlatform::Window(Hwnd hwnd) const {
   auto it = windows_.find(hwnd);
   return it == windows_.end() ? nullptr : it->second.data();
 }
 
+CanvasWidget* QtPlatform::Widget(Hwnd hwnd) const { return dynamic_cast<CanvasWidget*>(Window(hwnd)); }
+
 void QtPlatform::Retire(Hwnd hwnd) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
-  QPointer<CanvasWidget> w = it->second;
+  QPointer<QWidget> w = it->second;
   windows_.erase(it);
   if (!w) return;
-  w->SetEvents(nullptr);
-  w->SetCloseRequest(nullptr);
+  if (auto* canvas = dynamic_cast<CanvasWidget*>(w.data())) {
+    canvas->SetEvents(nullptr);
+    canvas->SetCloseRequest(nullptr);
+  }
   w->hide();
   retired_.push_back(w.data());
   if (handlerDepth_ == 0) SweepRetired();
@@ -344,7 +277,7 @@ bool QtPlatform::IsWindow(Hwnd hwnd) {
   if (hwnd <= 0 || hwnd > 0xFFFFFFFF) return false;
   const auto xid = static_cast<xcb_window_t>(hwnd);
   if (xDestroyed_.count(xid)) return false;
-  if (windows_.count(hwnd)) return Widget(hwnd) != nullptr;
+  if (windows_.count(hwnd)) return Window(hwnd) != nullptr;
   if (foreignParents_.count(hwnd)) return true;  // watched: its DestroyNotify will tell
   return x11_.Exists(xid);
 }
@@ -355,7 +288,7 @@ Hwnd QtPlatform::FindWindow(const std::string& title) {
 }
 
 void QtPlatform::BringWindowToTop(Hwnd hwnd) {
-  if (CanvasWidget* w = Widget(hwnd)) {
+  if (QWidget* w = Window(hwnd)) {
     w->raise();
     return;
   }
@@ -363,7 +296,7 @@ void QtPlatform::BringWindowToTop(Hwnd hwnd) {
 }
 
 void QtPlatform::SetForegroundWindow(Hwnd hwnd) {
-  if (CanvasWidget* w = Widget(hwnd)) {
+  if (QWidget* w = Window(hwnd)) {
     w->activateWindow();
     return;
   }
@@ -381,7 +314,7 @@ bool QtPlatform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
 
 void QtPlatform::SetParent(Hwnd child, Hwnd parent) {
   CanvasWidget* w = Widget(child);
-  if (!w || !IsWindow(parent) || Widget(parent)) return;
+  if (!w || !IsWindow(parent) || Window(parent)) return;
   auto& foreign = foreignParents_[parent];
   if (!foreign) foreign.reset(QWindow::fromWinId(static_cast<WId>(parent)));
   x11_.WatchDestroy(static_cast<xcb_window_t>(parent));
@@ -401,7 +334,7 @@ bool QtPlatform::GetWindowPlacement(Hwnd hwnd, ClientRect& normal) {
 
 void QtPlatform::EnableWindow(Hwnd hwnd, bool enable) {
   // X has no disabled state for another program's window; only our own can be disabled.
-  if (CanvasWidget* w = Widget(hwnd)) w->setEnabled(enable);
+  if (QWidget* w = Window(hwnd)) w->setEnabled(enable);
 }
 
 int QtPlatform::CaptionHeight() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }

@@ -108,7 +108,7 @@ class QtPlatform final : public Windows,
 
   // --- for the platform's own windows ---
   static constexpr float kTwipsPerPixel = 15.0f;
-  void Register(Hwnd hwnd, CanvasWidget* widget);
+  void Register(Hwnd hwnd, QWidget* widget);
   // The window is gone for the program: hidden now, deleted once no handler of it runs.
   void Retire(Hwnd hwnd);
   void NoteXDestroyed(xcb_window_t window);
@@ -123,11 +123,14 @@ class QtPlatform final : public Windows,
     ~HandlerScope() { --p_.handlerDepth_; }
     QtPlatform& p_;
   };
+  // One of our windows by its handle; null when it is not ours or gone for the program.
+  QWidget* Window(Hwnd hwnd) const;
   CanvasWidget* Widget(Hwnd hwnd) const;
   // One of our windows, and its X window still exists.
   bool Alive(Hwnd hwnd) const {
-    return Widget(hwnd) != nullptr && xDestroyed_.count(static_cast<xcb_window_t>(hwnd)) == 0;
+    return Window(hwnd) != nullptr && xDestroyed_.count(static_cast<xcb_window_t>(hwnd)) == 0;
   }
+  void SetDialogs(DialogFactory* dialogs) { platform_.dialogs = dialogs; }
 
  private:
   void SweepRetired();
@@ -139,7 +142,7 @@ class QtPlatform final : public Windows,
   std::unique_ptr<QObject> queue_;  // target of posted actions
   std::unique_ptr<DestroyWatcher> watcher_;
   QTimer deadlineTimer_;
-  std::map<Hwnd, QPointer<CanvasWidget>> windows_;
+  std::map<Hwnd, QPointer<QWidget>> windows_;
   std::vector<QPointer<QWidget>> retired_;
   std::set<xcb_window_t> xDestroyed_;
   std::set<xcb_window_t> watchedForeign_;
