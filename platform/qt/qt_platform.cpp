@@ -15,7 +15,9 @@
 #include <random>
 
 #include "engine/numbers.h"
+#include "platform/dialog_view.h"
 #include "platform/qt/canvas_widget.h"
+#include "platform/qt/qt_dialog.h"
 
 namespace tolvane::platform::qt {
 
@@ -209,6 +211,8 @@ QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesyste
       queue_(std::make_unique<QObject>()),
       watcher_(std::make_unique<DestroyWatcher>(*this)) {
   qApp->installNativeEventFilter(watcher_.get());
+  dialogs_ = std::make_unique<QtDialogFactory>(*this);
+  platform_.dialogs = dialogs_.get();
   deadlineTimer_.setSingleShot(true);
   deadlineTimer_.setTimerType(Qt::PreciseTimer);
 }

@@ -130,7 +130,6 @@ class QtPlatform final : public Windows,
   bool Alive(Hwnd hwnd) const {
     return Window(hwnd) != nullptr && xDestroyed_.count(static_cast<xcb_window_t>(hwnd)) == 0;
   }
-  void SetDialogs(DialogFactory* dialogs) { platform_.dialogs = dialogs; }
 
  private:
   void SweepRetired();
@@ -141,6 +140,7 @@ class QtPlatform final : public Windows,
   IniFileStore store_;
   std::unique_ptr<QObject> queue_;  // target of posted actions
   std::unique_ptr<DestroyWatcher> watcher_;
+  std::unique_ptr<DialogFactory> dialogs_;
   QTimer deadlineTimer_;
   std::map<Hwnd, QPointer<QWidget>> windows_;
   std::vector<QPointer<QWidget>> retired_;
