@@ -192,6 +192,8 @@ class QtDialogView final : public DialogView {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, window_);
     box.exec();
+    // Without a window manager nobody would give the focus back to the dialog.
+    if (Loaded()) window_->activateWindow();
   }
 
   // --- controls ---

@@ -185,10 +185,16 @@ void XSession::Click(int button) {
   Sync();
 }
 
-void XSession::Key(std::uint8_t keycode) {
+void XSession::Key(std::uint8_t keycode, std::uint8_t modifier) {
+  if (modifier) xcb_test_fake_input(c_, XCB_KEY_PRESS, modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_test_fake_input(c_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_test_fake_input(c_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  if (modifier) xcb_test_fake_input(c_, XCB_KEY_RELEASE, modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   Sync();
+}
+
+void XSession::Type(std::uint32_t keysym, std::uint32_t modifierKeysym) {
+  Key(KeycodeFor(keysym), modifierKeysym ? KeycodeFor(modifierKeysym) : 0);
 }
 
 std::uint8_t XSession::KeycodeFor(std::uint32_t keysym) {

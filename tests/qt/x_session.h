@@ -46,7 +46,10 @@ class XSession {
 
   void MovePointer(int x, int y);
   void Click(int button = 1);
-  void Key(std::uint8_t keycode);
+  // Presses and releases a key, with a modifier key held when `modifier` is not 0.
+  void Key(std::uint8_t keycode, std::uint8_t modifier = 0);
+  // The same by keysyms (XK values: 0xff0d Return, 0xff1b Escape, 0xff09 Tab, 0xffe9 Alt_L).
+  void Type(std::uint32_t keysym, std::uint32_t modifierKeysym = 0);
   std::uint8_t KeycodeFor(std::uint32_t keysym);
   // True while the cursor's image has no visible pixel.
   bool CursorBlank();
