@@ -375,7 +375,17 @@ std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   if (sampleDesktop_) {
     DrawSampleDesktop(*picture);
   } else if (desktopSource_ != 0) {
-    if (!x11_.Read(desktopSource_, *picture)) DrawSampleDesktop(*picture);
+    // A saved picture of another size is fitted to the screen.
+    const auto g = x11_.Geometry(desktopSource_);
+    auto saved = std::make_unique<Bitmap>(g ? g->width : 0, g ? g->height : 0);
+    if (g && x11_.Read(desktopSource_, *saved)) {
+      Surface from, to;
+      from.Select(saved.get());
+      to.Select(picture.get());
+      StretchBlt(to, 0, 0, picture->Width(), picture->Height(), from, 0, 0, saved->Width(), saved->Height(), SRCCOPY);
+    } else {
+      DrawSampleDesktop(*picture);
+    }
   } else if (!x11_.Read(x11_.Root(), *picture)) {
     GrabThroughQt(*picture);
   }

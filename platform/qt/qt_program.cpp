@@ -4,12 +4,15 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "host/program.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/xscreensaver_hack.h"
 #include "utensils/utensils.h"
 
 namespace tolvane::platform::qt {
@@ -54,6 +57,9 @@ int RunQtProgram(int argc, char** argv) {
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane"), nullptr};
   QApplication app(qtArgc, qtArgv);
   QtPlatform platform(CommandLineOf(argc, argv), *screen);
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (auto hack = HackRequestFrom(args, std::getenv("XSCREENSAVER_WINDOW")))
+    return RunHack(platform, *hack, Utensils());
   return host::RunProgram(platform.platform(), Utensils());
 }
 

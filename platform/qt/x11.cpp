@@ -20,6 +20,18 @@ struct FreeDeleter {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
+}  // namespace
+
+// The error of a request whose reply is awaited lands here instead of in Qt's event queue,
+// where it would be printed as a warning: a window that has gone is an answer, not a fault.
+struct ErrorSink {
+  xcb_generic_error_t* error = nullptr;
+  ~ErrorSink() { std::free(error); }
+  operator xcb_generic_error_t**() { return &error; }
+};
+
+namespace {
+
 // X pixels are 0xXXRRGGBB in memory order B, G, R, X on a little-endian server; the padding
 // byte is undefined, so it is cleared to the raster layer's unused byte.
 void CopyRows(const std::uint8_t* data, int stride, Bitmap& out) {
@@ -48,7 +60,7 @@ XGeometry X11::RootSize() {
 
 std::optional<XGeometry> X11::Geometry(xcb_drawable_t window) {
   if (window == 0) return std::nullopt;
-  Reply<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
+  Reply<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), ErrorSink()));
   if (!r) return std::nullopt;
   return XGeometry{r->x, r->y, r->width, r->height};
 }
@@ -57,14 +69,14 @@ std::optional<XGeometry> X11::RootRect(xcb_window_t window) {
   auto g = Geometry(window);
   if (!g) return std::nullopt;
   Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
-      c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr));
+      c_, xcb_translate_coordinates(c_, window, root_, 0, 0), ErrorSink()));
   if (!t) return std::nullopt;
   return XGeometry{t->dst_x, t->dst_y, g->width, g->height};
 }
 
 xcb_atom_t X11::Atom(const char* name) {
   Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-      c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+      c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), ErrorSink()));
   return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -73,7 +85,7 @@ std::string X11::Title(xcb_window_t window) {
   static const xcb_atom_t utf8 = Atom("UTF8_STRING");
   auto read = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<std::string> {
     Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, window, property, type, 0, 1024), nullptr));
+        c_, xcb_get_property(c_, 0, window, property, type, 0, 1024), ErrorSink()));
     if (!r || r->type == XCB_ATOM_NONE || r->format != 8) return std::nullopt;
     const char* v = static_cast<const char*>(xcb_get_property_value(r.get()));
     return std::string(v, static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
@@ -92,7 +104,7 @@ xcb_window_t X11::FindByTitle(const std::string& title) {
     for (xcb_window_t w : level) cookies.push_back(xcb_query_tree(c_, w));
     std::vector<xcb_window_t> next;
     for (auto& cookie : cookies) {
-      Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c_, cookie, nullptr));
+      Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c_, cookie, ErrorSink()));
       if (!r) continue;
       const xcb_window_t* children = xcb_query_tree_children(r.get());
       next.insert(next.end(), children, children + xcb_query_tree_children_length(r.get()));
@@ -124,14 +136,14 @@ void X11::RaiseAndFocus(xcb_window_t window) {
 }
 
 std::optional<XGeometry> X11::Pointer() {
-  Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
+  Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), ErrorSink()));
   if (!r) return std::nullopt;
   return XGeometry{r->root_x, r->root_y, 0, 0};
 }
 
 void X11::WatchDestroy(xcb_window_t window) {
   Reply<xcb_get_window_attributes_reply_t> a(
-      xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+      xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), ErrorSink()));
   if (!a) return;
   const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_discard_reply(c_, xcb_change_window_attributes_checked(c_, window, XCB_CW_EVENT_MASK, &mask).sequence);
@@ -150,7 +162,7 @@ bool X11::ZPixmapIs32Bits(int depth) const {
 bool X11::Read(xcb_drawable_t drawable, Bitmap& out) {
   if (out.Width() <= 0 || out.Height() <= 0) return true;
   if (!shm_) {
-    Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
+    Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), ErrorSink()));
     shm_ = v != nullptr;
   }
   if (*shm_ && ReadShm(drawable, out)) return true;
@@ -177,7 +189,7 @@ bool X11::ReadShm(xcb_drawable_t drawable, Bitmap& out) {
         c_,
         xcb_shm_get_image(c_, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
                           static_cast<std::uint16_t>(out.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-        nullptr));
+        ErrorSink()));
     if (r && ZPixmapIs32Bits(r->depth)) {
       CopyRows(static_cast<const std::uint8_t*>(addr), out.Width() * 4, out);
       ok = true;
@@ -194,7 +206,7 @@ bool X11::ReadPlain(xcb_drawable_t drawable, Bitmap& out) {
       c_,
       xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
                     static_cast<std::uint16_t>(out.Height()), ~0u),
-      nullptr));
+      ErrorSink()));
   if (!r || !ZPixmapIs32Bits(r->depth)) return false;
   const int length = xcb_get_image_data_length(r.get());
   if (length < out.Width() * out.Height() * 4) return false;
@@ -204,7 +216,7 @@ bool X11::ReadPlain(xcb_drawable_t drawable, Bitmap& out) {
 
 void X11::SuspendScreenSaver(bool suspend) {
   Reply<xcb_screensaver_query_version_reply_t> v(xcb_screensaver_query_version_reply(
-      c_, xcb_screensaver_query_version(c_, 1, 1), nullptr));
+      c_, xcb_screensaver_query_version(c_, 1, 1), ErrorSink()));
   if (!v) return;
   xcb_screensaver_suspend(c_, suspend ? 1 : 0);
   xcb_flush(c_);

@@ -58,8 +58,29 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
+  for (xcb_pixmap_t p : pixmaps_) xcb_free_pixmap(c_, p);
   if (rootPixmap_) xcb_free_pixmap(c_, rootPixmap_);
   xcb_disconnect(c_);
+}
+
+xcb_pixmap_t XSession::MakePixmap(const Bitmap& picture) {
+  const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+  xcb_create_pixmap(c_, 24, pixmap, root_, static_cast<std::uint16_t>(picture.Width()),
+                    static_cast<std::uint16_t>(picture.Height()));
+  const xcb_gcontext_t gc = xcb_generate_id(c_);
+  xcb_create_gc(c_, gc, pixmap, 0, nullptr);
+  PutImage(c_, pixmap, gc, picture);
+  xcb_free_gc(c_, gc);
+  pixmaps_.push_back(pixmap);
+  Sync();
+  return pixmap;
+}
+
+void XSession::SetPixmapProperty(xcb_window_t window, const std::string& property, xcb_pixmap_t pixmap) {
+  Freed<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+      c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(property.size()), property.c_str()), nullptr));
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+  Sync();
 }
 
 void XSession::SetRootPicture(const Bitmap& picture) {

@@ -34,6 +34,9 @@ class XSession {
   std::unique_ptr<Bitmap> ReadWindow(xcb_window_t window);
 
   xcb_window_t CreateWindow(int x, int y, int width, int height, std::uint32_t background = 0);
+  // A pixmap of the server's depth holding `picture`; freed with the session.
+  xcb_pixmap_t MakePixmap(const Bitmap& picture);
+  void SetPixmapProperty(xcb_window_t window, const std::string& property, xcb_pixmap_t pixmap);
   void SetTitle(xcb_window_t window, const std::string& wmName, const std::string& netWmName = "");
   void Destroy(xcb_window_t window);
   void Map(xcb_window_t window);
@@ -60,6 +63,7 @@ class XSession {
   xcb_window_t root_ = 0;
   int width_ = 0, height_ = 0;
   xcb_pixmap_t rootPixmap_ = 0;
+  std::vector<xcb_pixmap_t> pixmaps_;
 };
 
 // Polls `ready` every 10 ms until it holds or `limit` passes.
