@@ -53,6 +53,8 @@ X11::X11(xcb_connection_t* connection, int screenNumber) : c_(connection) {
   }
 }
 
+X11::~X11() { DetachSegment(); }
+
 XGeometry X11::RootSize() {
   auto g = Geometry(root_);
   return g ? *g : XGeometry{};
@@ -169,8 +171,9 @@ bool X11::Read(xcb_drawable_t drawable, Bitmap& out) {
   return ReadPlain(drawable, out);
 }
 
-bool X11::ReadShm(xcb_drawable_t drawable, Bitmap& out) {
-  const std::size_t bytes = static_cast<std::size_t>(out.Width()) * out.Height() * 4;
+bool X11::AttachSegment(std::size_t bytes) {
+  if (shmAddr_ && shmBytes_ >= bytes) return true;
+  DetachSegment();
   const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (id < 0) return false;
   void* addr = shmat(id, nullptr, 0);
@@ -179,26 +182,37 @@ bool X11::ReadShm(xcb_drawable_t drawable, Bitmap& out) {
     return false;
   }
   const xcb_shm_seg_t seg = xcb_generate_id(c_);
-  bool ok = false;
   std::unique_ptr<xcb_generic_error_t, FreeDeleter> attachError(
       xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, static_cast<std::uint32_t>(id), 0)));
   // Marked for removal at once: the segment goes when the last user detaches, even after a crash.
   shmctl(id, IPC_RMID, nullptr);
-  if (!attachError) {
-    Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-        c_,
-        xcb_shm_get_image(c_, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
-                          static_cast<std::uint16_t>(out.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-        ErrorSink()));
-    if (r && ZPixmapIs32Bits(r->depth)) {
-      CopyRows(static_cast<const std::uint8_t*>(addr), out.Width() * 4, out);
-      ok = true;
-    }
-    xcb_shm_detach(c_, seg);
-    xcb_flush(c_);
+  if (attachError) {
+    shmdt(addr);
+    return false;
   }
-  shmdt(addr);
-  return ok;
+  shmAddr_ = addr, shmSeg_ = seg, shmBytes_ = bytes;
+  return true;
+}
+
+void X11::DetachSegment() {
+  if (!shmAddr_) return;
+  xcb_shm_detach(c_, shmSeg_);
+  xcb_flush(c_);
+  shmdt(shmAddr_);
+  shmAddr_ = nullptr, shmSeg_ = 0, shmBytes_ = 0;
+}
+
+bool X11::ReadShm(xcb_drawable_t drawable, Bitmap& out) {
+  // The segment stays attached between captures: a fresh one costs page faults on both sides.
+  if (!AttachSegment(static_cast<std::size_t>(out.Width()) * out.Height() * 4)) return false;
+  Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+      c_,
+      xcb_shm_get_image(c_, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
+                        static_cast<std::uint16_t>(out.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+      ErrorSink()));
+  if (!r || !ZPixmapIs32Bits(r->depth)) return false;
+  CopyRows(static_cast<const std::uint8_t*>(shmAddr_), out.Width() * 4, out);
+  return true;
 }
 
 bool X11::ReadPlain(xcb_drawable_t drawable, Bitmap& out) {

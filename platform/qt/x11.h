@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct XGeometry {
 class X11 {
  public:
   X11(xcb_connection_t* connection, int screenNumber);
+  ~X11();
+  X11(const X11&) = delete;
+  X11& operator=(const X11&) = delete;
 
   xcb_connection_t* Connection() const { return c_; }
   xcb_window_t Root() const { return root_; }
@@ -64,12 +68,17 @@ class X11 {
 
  private:
   bool ReadShm(xcb_drawable_t drawable, Bitmap& out);
+  bool AttachSegment(std::size_t bytes);
+  void DetachSegment();
   bool ReadPlain(xcb_drawable_t drawable, Bitmap& out);
   bool ZPixmapIs32Bits(int depth) const;
 
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
   std::optional<bool> shm_;
+  void* shmAddr_ = nullptr;
+  std::uint32_t shmSeg_ = 0;
+  std::size_t shmBytes_ = 0;
 };
 
 }  // namespace tolvane::platform::qt
