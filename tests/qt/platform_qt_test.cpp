@@ -39,6 +39,10 @@ class QtPlatformTest : public testing::Test {
     qt_.onPaint = [&](platform::Hwnd, const Rect&) { painted = true; };
     form->Show();
     Pump([&] { return painted && events.activations > 0; });
+    // Exposures from other windows coming and going settle before a test looks at paints.
+    auto quietSince = std::chrono::steady_clock::now();
+    qt_.onPaint = [&](platform::Hwnd, const Rect&) { quietSince = std::chrono::steady_clock::now(); };
+    Pump([&] { return std::chrono::steady_clock::now() - quietSince > 150ms; });
     qt_.onPaint = nullptr;
     return form;
   }
