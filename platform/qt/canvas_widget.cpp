@@ -64,23 +64,24 @@ Rect CanvasWidget::DeviceRect(const QRect& q) const {
 void CanvasWidget::paintEvent(QPaintEvent* event) {
   QtPlatform::HandlerScope scope(p_);
   QPainter painter(this);
-  const QRect all = event->rect();
-  if (!image_ || image_->Width() == 0 || image_->Height() == 0) {
-    painter.fillRect(all, Qt::black);
-    return;
-  }
-  // The image's unused byte is 0; RGB32 treats every pixel as opaque.
-  QImage view(reinterpret_cast<const uchar*>(image_->Row(0)), image_->Width(), image_->Height(),
-              image_->Width() * 4, QImage::Format_RGB32);
-  view.setDevicePixelRatio(devicePixelRatioF());
-  for (const QRect& r : event->region()) {
-    const Rect d = DeviceRect(r).Intersected({0, 0, image_->Width(), image_->Height()});
-    if (!d.Empty())
-      painter.drawImage(LogicalRect(d), view, QRect(d.left, d.top, d.Width(), d.Height()));
-    if (p_.onPaint) p_.onPaint(hwnd_, DeviceRect(r));
+  // Painted in device pixels, so that on any scale factor the image lands pixel for pixel.
+  const double dpr = devicePixelRatioF();
+  painter.setWorldTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
+  const Rect all = DeviceRect(event->rect());
+  const Rect image = image_ ? Rect{0, 0, image_->Width(), image_->Height()} : Rect{};
+  if (!image.Empty()) {
+    // The image's unused byte is 0; RGB32 treats every pixel as opaque.
+    const QImage view(reinterpret_cast<const uchar*>(image_->Row(0)), image_->Width(), image_->Height(),
+                      image_->Width() * 4, QImage::Format_RGB32);
+    for (const QRect& r : event->region()) {
+      const Rect d = DeviceRect(r).Intersected(image);
+      if (!d.Empty()) painter.drawImage(QPoint(d.left, d.top), view, QRect(d.left, d.top, d.Width(), d.Height()));
+      if (p_.onPaint) p_.onPaint(hwnd_, DeviceRect(r));
+    }
   }
   // Whatever lies beyond the image (a window larger than its canvas) stays black.
-  const QRegion beyond = QRegion(all) - QRegion(LogicalRect({0, 0, image_->Width(), image_->Height()}));
+  const QRegion beyond = QRegion(all.left, all.top, all.Width(), all.Height()) -
+                         QRegion(image.left, image.top, image.Width(), image.Height());
   for (const QRect& r : beyond) painter.fillRect(r, Qt::black);
 }
 

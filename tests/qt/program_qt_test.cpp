@@ -46,8 +46,9 @@ class ProgramTest : public testing::Test {
   }
 
   // Starts the saver and waits for its window on the screen.
-  xcb_window_t StartSaver(std::unique_ptr<Child>& saver) {
-    saver = Start({"/s"});
+  xcb_window_t StartSaver(std::unique_ptr<Child>& saver,
+                          std::map<std::string, std::optional<std::string>> env = {}) {
+    saver = Start({"/s"}, std::move(env));
     xcb_window_t w = 0;
     const bool up = WaitFor([&] {
       w = x_.FindByTitle("Tolvane Screen Saver");
@@ -63,27 +64,40 @@ class ProgramTest : public testing::Test {
   std::unique_ptr<Bitmap> desktop_;
 };
 
+// Checks that the saver, started with `env`, covers the screen with the captured desktop.
+void ExpectCoverWithDesktop(XSession& x, const Bitmap& desktop, Child& saver, xcb_window_t w) {
+  ASSERT_NE(w, 0u);
+  const auto size = x.Size(w);
+  ASSERT_TRUE(size);
+  EXPECT_GE(size->first, x.Width());
+  EXPECT_GE(size->second, x.Height());
+  EXPECT_EQ(x.RootPosition(w), std::make_pair(0, 0));
+  // Change the root under the saver, cover the saver and uncover it: what shows then is
+  // what the saver paints from its own picture.
+  x.SetRootPicture(*TestPicture(x.Width(), x.Height(), 99));
+  const xcb_window_t cover = x.CreateWindow(0, 0, x.Width(), x.Height(), 0x00FF00);
+  x.Map(cover);
+  x.Unmap(cover);
+  x.Destroy(cover);
+  std::this_thread::sleep_for(300ms);
+  auto shot = x.Screenshot();
+  ASSERT_TRUE(shot);
+  // Outside the sprite's rectangle the screen is the desktop the saver captured, pixel for pixel.
+  EXPECT_LE(CountDiffering(*shot, desktop), 122 * 122);
+  EXPECT_TRUE(saver.Running());
+}
+
 TEST_F(ProgramTest, SaverCoversTheWholeScreenWithTheDesktopPictureAndHidesTheCursor) {
   std::unique_ptr<Child> saver;
   const xcb_window_t w = StartSaver(saver);
-  ASSERT_NE(w, 0u);
-  EXPECT_EQ(x_.Size(w), std::make_pair(x_.Width(), x_.Height()));
-  EXPECT_EQ(x_.RootPosition(w), std::make_pair(0, 0));
   EXPECT_TRUE(WaitFor([&] { return x_.CursorBlank(); }, 3s));
+  ExpectCoverWithDesktop(x_, *desktop_, *saver, w);
+}
 
-  // Change the root under the saver, cover the saver and uncover it: what shows then is
-  // what the saver paints from its own picture.
-  x_.SetRootPicture(*TestPicture(x_.Width(), x_.Height(), 99));
-  const xcb_window_t cover = x_.CreateWindow(0, 0, x_.Width(), x_.Height(), 0x00FF00);
-  x_.Map(cover);
-  x_.Unmap(cover);
-  x_.Destroy(cover);
-  std::this_thread::sleep_for(300ms);
-  auto shot = x_.Screenshot();
-  ASSERT_TRUE(shot);
-  // Outside the sprite's rectangle the screen is the desktop the saver captured.
-  EXPECT_LE(CountDiffering(*shot, *desktop_), 122 * 122);
-  EXPECT_TRUE(saver->Running());
+TEST_F(ProgramTest, OnAFractionalScaleTheSaverIsStillPixelForPixel) {
+  std::unique_ptr<Child> saver;
+  const xcb_window_t w = StartSaver(saver, {{"QT_SCALE_FACTOR", "1.5"}});
+  ExpectCoverWithDesktop(x_, *desktop_, *saver, w);
 }
 
 TEST_F(ProgramTest, ThreeMovesKeepTheSaverTheFourthEndsItAndTheCursorComesBack) {
