@@ -143,8 +143,14 @@ TEST_F(DialogTest, ASecondConfigureRaisesTheFirstAndASaverStartsNothingMeanwhile
   std::unique_ptr<Child> dialog;
   const xcb_window_t w = OpenDialog(dialog);
   ASSERT_NE(w, 0u);
+  // Another window over the dialog; the second start must bring the dialog back on top.
+  const xcb_window_t other = x_.CreateWindow(0, 0, 400, 400, 0x0000FF);
+  x_.Map(other);
+  ASSERT_EQ(x_.Children(x_.Root()).back(), other);
   auto second = Start("/c");
   EXPECT_EQ(second->Wait(10s), 0);
+  EXPECT_EQ(x_.Children(x_.Root()).back(), w) << "raised";
+  x_.Destroy(other);
   auto saver = Start("/s");
   EXPECT_EQ(saver->Wait(10s), 0);
   EXPECT_EQ(x_.FindByTitle("Tolvane Screen Saver"), 0u);
