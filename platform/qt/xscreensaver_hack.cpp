@@ -54,6 +54,27 @@ xcb_pixmap_t ScreenshotPixmap(X11& x, xcb_window_t window) {
   return 0;
 }
 
+// A server-side copy of the screen as it shows now.
+xcb_pixmap_t SnapshotOfRoot(X11& x) {
+  xcb_connection_t* c = x.Connection();
+  const XGeometry size = x.RootSize();
+  const xcb_screen_t* screen = nullptr;
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem > 0; xcb_screen_next(&it))
+    if (it.data->root == x.Root()) screen = it.data;
+  if (!screen || size.width <= 0 || size.height <= 0) return 0;
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_create_pixmap(c, screen->root_depth, pixmap, x.Root(), static_cast<std::uint16_t>(size.width),
+                    static_cast<std::uint16_t>(size.height));
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+  xcb_create_gc(c, gc, pixmap, XCB_GC_SUBWINDOW_MODE, &includeInferiors);
+  xcb_copy_area(c, x.Root(), pixmap, gc, 0, 0, 0, 0, static_cast<std::uint16_t>(size.width),
+                static_cast<std::uint16_t>(size.height));
+  xcb_free_gc(c, gc);
+  xcb_flush(c);
+  return pixmap;
+}
+
 std::filesystem::path UserXscreensaverFile() {
   const char* home = std::getenv("HOME");
   return home && *home ? std::filesystem::path(home) / ".xscreensaver" : std::filesystem::path();
@@ -136,9 +157,18 @@ int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& uten
     qt.ReportError("tolvane: window " + std::to_string(target) + " for the hack does not exist");
     return 2;
   }
+  const bool grab = GrabDesktopImages(UserXscreensaverFile());
   const xcb_pixmap_t screenshot = ScreenshotPixmap(x, target);
-  if (GrabDesktopImages(UserXscreensaverFile()) && screenshot != 0) qt.SetDesktopSource(screenshot);
-  else qt.UseSampleDesktop(true);
+  xcb_pixmap_t ownPicture = 0;
+  if (grab && screenshot != 0) {
+    qt.SetDesktopSource(screenshot);
+  } else if (grab && target == x.Root()) {
+    // Drawing on the real root: the desktop is what shows now, kept before our window covers it.
+    ownPicture = SnapshotOfRoot(x);
+    qt.SetDesktopSource(ownPicture);
+  } else {
+    qt.UseSampleDesktop(true);
+  }
 
   HackEvents events;
   std::unique_ptr<Form> form = qt.CreateForm(FormKind::Hidden, events);
@@ -163,6 +193,7 @@ int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& uten
   RunAnimation(qt.platform(), pic, 1, utensils);
   form->RequestUnload();
   qt.DoEvents();
+  if (ownPicture != 0) xcb_free_pixmap(x.Connection(), ownPicture);
   return 0;
 }
 

@@ -5,7 +5,8 @@
 // The desktop picture comes from the pixmap that xscreensaver keeps in the
 // _SCREENSAVER_SCREENSHOT property of its window (a grab of the root would see only
 // xscreensaver's own blank window); without that pixmap, or when grabDesktopImages is off in
-// ~/.xscreensaver, the built-in sample desktop stands in.
+// ~/.xscreensaver, the built-in sample desktop stands in. Drawing on the real root outside
+// xscreensaver, the screen as it shows at the start is the picture.
 #pragma once
 
 #include <xcb/xcb.h>
