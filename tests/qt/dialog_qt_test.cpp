@@ -105,6 +105,7 @@ TEST_F(DialogTest, DigitsSetTheValuesAndEnterSavesThem) {
   Press('9');
   Press(kReturn);
   EXPECT_EQ(dialog->Wait(5s), 0) << dialog->Stderr();
+  EXPECT_EQ(dialog->Stderr(), "");
   EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=3\nFreqs=0595555\n");
 }
 

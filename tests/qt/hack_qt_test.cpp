@@ -147,6 +147,7 @@ TEST_F(HackTest, DrawsXscreensaversDesktopPictureIntoItsWindowAndEndsOnSigterm) 
   EXPECT_TRUE(hack->Running());
   hack->Signal(SIGTERM);
   EXPECT_EQ(hack->Wait(5s), 0) << hack->Stderr();
+  EXPECT_EQ(hack->Stderr(), "");
 }
 
 TEST_F(HackTest, WithoutDesktopGrabsTheSampleDesktopStandsIn) {
@@ -162,6 +163,7 @@ TEST_F(HackTest, EndsWhenItsWindowGoes) {
   EXPECT_GE(DistanceOnceDrawn(*hack, *screenshot_), 0);
   x_.Destroy(window_);
   EXPECT_EQ(hack->Wait(5s), 0) << hack->Stderr();
+  EXPECT_EQ(hack->Stderr(), "");
   window_ = x_.CreateWindow(0, 0, 10, 10);  // for TearDown
 }
 

@@ -111,6 +111,7 @@ TEST_F(ProgramTest, ThreeMovesKeepTheSaverTheFourthEndsItAndTheCursorComesBack) 
   EXPECT_TRUE(saver->Running());
   x_.MovePointer(300, 300);
   EXPECT_EQ(saver->Wait(5s), 0) << saver->Stderr();
+  EXPECT_EQ(saver->Stderr(), "") << "no warning from the toolkit either";
   EXPECT_FALSE(x_.CursorBlank());
   EXPECT_EQ(x_.FindByTitle("Tolvane Screen Saver"), 0u);
 }
@@ -179,6 +180,7 @@ TEST_F(ProgramTest, PreviewDrawsTheShrunkDesktopIntoTheForeignWindowAndEndsWithI
 
   x_.Destroy(host);
   EXPECT_EQ(preview->Wait(5s), 0) << preview->Stderr();
+  EXPECT_EQ(preview->Stderr(), "") << "no warning from the toolkit either";
 }
 
 TEST_F(ProgramTest, PreviewOfAHandleThatNamesNoWindowEndsAtOnceWithOneLine) {
