@@ -107,7 +107,8 @@ platform::DialogLayout BuildLayout() {
   for (int i = 0; i < RowCount; ++i) {
     const int t = RowTop(i);
     const RowName& row = kRowNames[static_cast<std::size_t>(i)];
-    d.controls[NameLbl(i)] = FittedLabel(row.name, 120, t + 60, row.width, row.caption, ImplScrl(i));
+    d.controls[NameLbl(i)] =
+        FittedLabel(row.name, 120, t + 60, row.width, row.caption, ImplScrl(i));
     d.controls[ImplLbl(i)] = ValueLabel("ImplLbl", i, 1230, t);
     d.controls[ImplScrl(i)] = UpwardBar("ImplScrl", i, 1470, t, 0, RowFocus(i));
   }

@@ -51,7 +51,8 @@ bool TolvaneCfg::Load() {
   view_->SetCaption(Credits, CreditsText());
   view_->SetValue(SpeedScrl, ReadSpeed(p_.settings));
   const FrequencyArray freqs = ReadFrequencies(p_.settings);
-  for (int i = 0; i < RowCount; ++i) view_->SetValue(ImplScrl(i), freqs[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < RowCount; ++i)
+    view_->SetValue(ImplScrl(i), freqs[static_cast<std::size_t>(i)]);
   PlaceOverOwner();
   view_->Show();
   return true;
@@ -68,8 +69,8 @@ void TolvaneCfg::PlaceOverOwner() {
     const double c = p_.windows.CaptionHeight();
     const double w = view_->Width(), h = view_->Height();
     const double screenW = p_.screen.Width(), screenH = p_.screen.Height();
-    std::int32_t left =
-        Round((static_cast<double>(normal.left + normal.right) * p_.screen.TwipsPerPixelX() - w) / 2);
+    std::int32_t left = Round(
+        ((static_cast<double>(normal.left) + normal.right) * p_.screen.TwipsPerPixelX() - w) / 2);
     std::int32_t top = Round((normal.top + c + OwnerCaptionGap) * p_.screen.TwipsPerPixelY());
     if (left < 0) left = 0;
     if (left + w > screenW) left = Round(screenW - w);
@@ -125,7 +126,8 @@ void TolvaneCfg::SpeedScrl_KeyPress(int keyAscii) {
 }
 
 void TolvaneCfg::ImplScrl_KeyPress(int i, int keyAscii) {
-  if (const int digit = DigitOf(keyAscii, '0', '9'); digit >= 0) view_->SetValue(ImplScrl(i), digit);
+  if (const int digit = DigitOf(keyAscii, '0', '9'); digit >= 0)
+    view_->SetValue(ImplScrl(i), digit);
 }
 
 void TolvaneCfg::GotFocus(ControlId control) { ShowValueLabelFocused(control, true); }
@@ -134,13 +136,17 @@ void TolvaneCfg::LostFocus(ControlId control) { ShowValueLabelFocused(control, f
 void TolvaneCfg::ShowValueLabelFocused(ControlId bar, bool focused) {
   const ControlId label = ValueLabelOf(bar);
   if (label == platform::NoControl) return;
-  if (focused) view_->SetColors(label, SysColor::Highlight, SysColor::HighlightText);
-  else view_->SetColors(label, SysColor::Window, SysColor::WindowText);
+  if (focused)
+    view_->SetColors(label, SysColor::Highlight, SysColor::HighlightText);
+  else
+    view_->SetColors(label, SysColor::Window, SysColor::WindowText);
 }
 
 void TolvaneCfg::Click(ControlId control) {
-  if (control == OKBtn) OKBtn_Click();
-  else if (control == CancelBtn) CancelBtn_Click();
+  if (control == OKBtn)
+    OKBtn_Click();
+  else if (control == CancelBtn)
+    CancelBtn_Click();
 }
 
 void TolvaneCfg::OKBtn_Click() {

@@ -28,8 +28,6 @@ class TolvaneCfg final : public platform::DialogEvents {
   // this platform has no dialogs to offer.
   bool Load();
   bool Loaded() const { return view_ && view_->Loaded(); }
-  platform::DialogView& view() { return *view_; }
-  platform::Hwnd OwnerHwnd() const { return ownerHwnd_; }
 
   void Activate() override;
   void Unload() override;

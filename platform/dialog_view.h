@@ -5,6 +5,8 @@
 // A backend builds one native control per ControlSpec, in table order, and names each control by
 // its index in DialogLayout::controls (a ControlId). It needs nothing from config/: the whole
 // design arrives in the DialogLayout handed to DialogFactory::CreateDialog.
+// windows.h defines MessageBox and CreateDialog as macros: a backend that includes it should
+// #undef both after it (FindWindow in platform.h is the same case).
 #pragma once
 
 #include <memory>
@@ -46,8 +48,8 @@ enum class TextAlign { Left, Center };
 
 struct ControlSpec {
   ControlKind kind = ControlKind::Label;
-  std::string name;   // the control's name, e.g. "SpeedScrl", "ImplScrl"
-  int index = -1;     // place in its control array (ImplScrl(3) has 3); -1 when not an array
+  std::string name;  // the control's name, e.g. "SpeedScrl", "ImplScrl"
+  int index = -1;    // place in its control array (ImplScrl(3) has 3); -1 when not an array
   // Position in the dialog's client area and size, in twips.
   int left = 0, top = 0, width = 0, height = 0;
   // Text as designed; '&' marks the access key's letter ("&&" is a plain '&').
@@ -71,6 +73,7 @@ struct ControlSpec {
   int focusOrder = -1;
 };
 
+// A fixed-size window with a single border and a title bar whose only button is the close box.
 struct DialogLayout {
   std::string caption;
   // Design position and size of the whole window (frame included), in twips.
@@ -114,7 +117,7 @@ class DialogView {
   virtual ~DialogView() = default;
 
   // --- the window ---
-  virtual Hwnd hwnd() const = 0;  // a top-level window; FindWindow finds it by its caption
+  virtual Hwnd hwnd() const = 0;     // a top-level window; FindWindow finds it by its caption
   virtual float Width() const = 0;   // twips, frame included
   virtual float Height() const = 0;  // twips, frame included
   virtual void Move(float left, float top) = 0;  // twips, screen coordinates; size stays

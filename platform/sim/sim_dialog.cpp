@@ -12,12 +12,18 @@ namespace {
 // Fixed stand-ins for the system's colours.
 Pixel SysColorPixel(SysColor c) {
   switch (c) {
-    case SysColor::ButtonFace: return MakePixel(0xC0, 0xC0, 0xC0);
-    case SysColor::ButtonText: return MakePixel(0, 0, 0);
-    case SysColor::Window: return MakePixel(0xFF, 0xFF, 0xFF);
-    case SysColor::WindowText: return MakePixel(0, 0, 0);
-    case SysColor::Highlight: return MakePixel(0, 0, 0x80);
-    case SysColor::HighlightText: return MakePixel(0xFF, 0xFF, 0xFF);
+    case SysColor::ButtonFace:
+      return MakePixel(0xC0, 0xC0, 0xC0);
+    case SysColor::ButtonText:
+      return MakePixel(0, 0, 0);
+    case SysColor::Window:
+      return MakePixel(0xFF, 0xFF, 0xFF);
+    case SysColor::WindowText:
+      return MakePixel(0, 0, 0);
+    case SysColor::Highlight:
+      return MakePixel(0, 0, 0x80);
+    case SysColor::HighlightText:
+      return MakePixel(0xFF, 0xFF, 0xFF);
   }
   return 0;
 }
@@ -160,8 +166,12 @@ void SimDialog::SetColors(ControlId control, SysColor back, SysColor fore) {
   state_[static_cast<std::size_t>(control)].fore = fore;
 }
 
-SysColor SimDialog::Back(ControlId control) const { return state_.at(static_cast<std::size_t>(control)).back; }
-SysColor SimDialog::Fore(ControlId control) const { return state_.at(static_cast<std::size_t>(control)).fore; }
+SysColor SimDialog::Back(ControlId control) const {
+  return state_.at(static_cast<std::size_t>(control)).back;
+}
+SysColor SimDialog::Fore(ControlId control) const {
+  return state_.at(static_cast<std::size_t>(control)).fore;
+}
 
 void SimDialog::SetFocus(ControlId control) {
   if (!Loaded() || !Valid(control) || Spec(control).focusOrder < 0 || control == focus_) return;
@@ -221,7 +231,8 @@ void SimDialog::PressEscape() {
 
 void SimDialog::PressSpace() {
   PostInput([](SimDialog& d) {
-    if (d.focus_ != NoControl && d.Spec(d.focus_).kind == ControlKind::CommandButton) d.Click(d.focus_);
+    if (d.focus_ != NoControl && d.Spec(d.focus_).kind == ControlKind::CommandButton)
+      d.Click(d.focus_);
   });
 }
 
@@ -272,12 +283,18 @@ void SimDialog::Scroll(ControlId bar, int stepsTowardTop) {
 void SimDialog::ScrollKeyOn(ControlId bar, ScrollKey key) {
   const ControlSpec& spec = Spec(bar);
   switch (key) {
-    case ScrollKey::Up: return Scroll(bar, spec.smallChange);
-    case ScrollKey::Down: return Scroll(bar, -spec.smallChange);
-    case ScrollKey::PageUp: return Scroll(bar, spec.largeChange);
-    case ScrollKey::PageDown: return Scroll(bar, -spec.largeChange);
-    case ScrollKey::Home: return SetValue(bar, spec.min);
-    case ScrollKey::End: return SetValue(bar, spec.max);
+    case ScrollKey::Up:
+      return Scroll(bar, spec.smallChange);
+    case ScrollKey::Down:
+      return Scroll(bar, -spec.smallChange);
+    case ScrollKey::PageUp:
+      return Scroll(bar, spec.largeChange);
+    case ScrollKey::PageDown:
+      return Scroll(bar, -spec.largeChange);
+    case ScrollKey::Home:
+      return SetValue(bar, spec.min);
+    case ScrollKey::End:
+      return SetValue(bar, spec.max);
   }
 }
 

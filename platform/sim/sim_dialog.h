@@ -2,6 +2,8 @@
 // user would drive it (scroll, digit keys, Tab, access keys, Enter, Esc, the close box).
 // Every user action is posted as a message and takes effect at the next pump, as real input
 // does. A modal message box is recorded and dismissed after a scripted time, without pumping.
+// On the simulated screen a dialog is a plain box in the button-face colour; its controls and
+// its picture box are not drawn there.
 // Views must not outlive the SimPlatform that made them.
 #pragma once
 
@@ -56,16 +58,16 @@ class SimDialog final : public DialogView {
 
   // --- user input, posted ---
   void PressTab(bool shift = false);
-  void TypeChar(char c);             // a character key on the focused control
-  void PressKey(ScrollKey key);      // on the focused scroll bar
+  void TypeChar(char c);         // a character key on the focused control
+  void PressKey(ScrollKey key);  // on the focused scroll bar
   void PressEnter();
   void PressEscape();
   void PressSpace();
-  void PressAlt(char letter);        // an access key
-  void ClickArrow(ControlId scrollBar, bool up);  // the mouse on an arrow: one line
-  void ClickTrack(ControlId scrollBar, bool up);  // the mouse on the track: one page
-  void DragThumb(ControlId scrollBar, int value); // Change once, when the drag ends
-  void ClickButton(ControlId button);             // the mouse: focus, then Click
+  void PressAlt(char letter);                      // an access key
+  void ClickArrow(ControlId scrollBar, bool up);   // the mouse on an arrow: one line
+  void ClickTrack(ControlId scrollBar, bool up);   // the mouse on the track: one page
+  void DragThumb(ControlId scrollBar, int value);  // Change once, when the drag ends
+  void ClickButton(ControlId button);              // the mouse: focus, then Click
   void ClickCloseBox();
 
   // --- what the user sees ---
@@ -87,7 +89,9 @@ class SimDialog final : public DialogView {
   class Forwarder;
 
   bool Valid(ControlId c) const { return c >= 0 && c < static_cast<int>(layout_.controls.size()); }
-  const ControlSpec& Spec(ControlId c) const { return layout_.controls[static_cast<std::size_t>(c)]; }
+  const ControlSpec& Spec(ControlId c) const {
+    return layout_.controls[static_cast<std::size_t>(c)];
+  }
   // Runs `action` at the next pump, if the dialog is still there then.
   void PostInput(std::function<void(SimDialog&)> action);
   void Scroll(ControlId bar, int stepsTowardTop);
@@ -117,7 +121,8 @@ class SimDialog final : public DialogView {
 class SimDialogFactory final : public DialogFactory {
  public:
   explicit SimDialogFactory(SimPlatform& sim) : sim_(sim) {}
-  std::unique_ptr<DialogView> CreateDialog(const DialogLayout& layout, DialogEvents& events) override;
+  std::unique_ptr<DialogView> CreateDialog(const DialogLayout& layout,
+                                           DialogEvents& events) override;
 
   // The view whose window has this handle, while the view object exists.
   SimDialog* ByHwnd(Hwnd hwnd) const;
