@@ -305,6 +305,8 @@ class QtDialogView final : public DialogView {
         label->setLineWidth(1);
       }
       label->setAlignment(spec.align == TextAlign::Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+      // A framed text box wraps a line that this font makes too long instead of cutting it.
+      label->setWordWrap(spec.border && !spec.autoSize && spec.align == TextAlign::Left);
       label->setAutoFillBackground(true);
       ShowCaption(id);
       ShowColours(id);

@@ -89,26 +89,24 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, argv);
   QtPlatform qt("/s", 0, dir);
 
+  // The first present is the captured picture on the shown window; every later one a frame.
   std::vector<Clock::time_point> frames;
-  qt.onPresent = [&](tolvane::platform::Hwnd, const tolvane::Rect&) { frames.push_back(Clock::now()); };
-  tolvane::host::Program program(qt.platform(), tolvane::Utensils());
   double cpuAtFirst = 0;
-  Clock::time_point first{};
-  QTimer::singleShot(0, [&] {});
+  qt.onPresent = [&](tolvane::platform::Hwnd, const tolvane::Rect&) {
+    if (frames.empty()) cpuAtFirst = CpuSeconds();
+    frames.push_back(Clock::now());
+  };
+  tolvane::host::Program program(qt.platform(), tolvane::Utensils());
   tolvane::host::Main(program);
   QTimer::singleShot(seconds * 1000, [&] {
     if (program.svr) program.svr->form().RequestUnload();
   });
-  // The first present is the captured picture on the shown window.
-  auto firstWatch = std::make_unique<QTimer>();
-  qt.onPresent = [&](tolvane::platform::Hwnd, const tolvane::Rect&) {
-    if (frames.empty()) {
-      first = Clock::now();
-      cpuAtFirst = CpuSeconds();
-    }
-    frames.push_back(Clock::now());
-  };
   qt.RunUntilNoForms();
+  if (frames.empty()) {
+    std::fprintf(stderr, "qtbench: the saver never showed a picture\n");
+    return 1;
+  }
+  const Clock::time_point first = frames.front();
   const double cpu = CpuSeconds() - cpuAtFirst;
   const double wall = Ms(Clock::now() - first) / 1000.0;
 
