@@ -94,6 +94,15 @@ TEST_F(ProgramTest, SaverCoversTheWholeScreenWithTheDesktopPictureAndHidesTheCur
   ExpectCoverWithDesktop(x_, *desktop_, *saver, w);
 }
 
+TEST_F(ProgramTest, SaverCoversEveryMonitorNotOnlyTheFirst) {
+  XSession monitors;  // its monitors last as long as it does
+  ASSERT_TRUE(monitors.SplitIntoMonitors(2));
+  std::this_thread::sleep_for(200ms);
+  std::unique_ptr<Child> saver;
+  const xcb_window_t w = StartSaver(saver);
+  ExpectCoverWithDesktop(x_, *desktop_, *saver, w);
+}
+
 TEST_F(ProgramTest, OnAFractionalScaleTheSaverIsStillPixelForPixel) {
   std::unique_ptr<Child> saver;
   const xcb_window_t w = StartSaver(saver, {{"QT_SCALE_FACTOR", "1.5"}});

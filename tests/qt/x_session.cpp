@@ -58,6 +58,10 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
+  for (const std::string& m : monitors_) {
+    const std::string command = "xrandr --delmonitor " + m + " >/dev/null 2>&1";
+    [[maybe_unused]] const int ignored = std::system(command.c_str());
+  }
   for (xcb_pixmap_t p : pixmaps_) xcb_free_pixmap(c_, p);
   if (rootPixmap_) xcb_free_pixmap(c_, rootPixmap_);
   xcb_disconnect(c_);
@@ -191,6 +195,23 @@ xcb_window_t XSession::FindByTitle(const std::string& title) {
     if (name == title) return w;
   }
   return 0;
+}
+
+bool XSession::SplitIntoMonitors(int count) {
+  // Through the xrandr tool: xcb's request for this trips over its own padding.
+  const int w = width_ / count;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "TOLVANE-TEST-" + std::to_string(i);
+    const int mw = i == count - 1 ? width_ - i * w : w;
+    const std::string command = "xrandr --setmonitor " + name + " " + std::to_string(mw) + "/" +
+                                std::to_string(mw / 4) + "x" + std::to_string(height_) + "/" +
+                                std::to_string(height_ / 4) + "+" + std::to_string(i * w) + "+0 " +
+                                (i == 0 ? "screen" : "none") + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+    monitors_.push_back(name);
+  }
+  Sync();
+  return true;
 }
 
 void XSession::MovePointer(int x, int y) {

@@ -47,6 +47,10 @@ class XSession {
   std::vector<xcb_window_t> Children(xcb_window_t window);
   xcb_window_t FindByTitle(const std::string& title);
 
+  // Splits the screen into monitors side by side (RandR 1.5, through the xrandr tool), as a
+  // multi-head desktop has them; false when that fails. The monitors go with the session.
+  bool SplitIntoMonitors(int count);
+
   void MovePointer(int x, int y);
   void Click(int button = 1);
   // Presses and releases a key, with a modifier key held when `modifier` is not 0.
@@ -64,6 +68,7 @@ class XSession {
   int width_ = 0, height_ = 0;
   xcb_pixmap_t rootPixmap_ = 0;
   std::vector<xcb_pixmap_t> pixmaps_;
+  std::vector<std::string> monitors_;
 };
 
 // Polls `ready` every 10 ms until it holds or `limit` passes.
