@@ -1,5 +1,5 @@
-// The Linux program: the recorder, the help text, and (once a display backend is built in) the
-// screen saver itself.
+// The Linux program: the recorder, the help text, and the screen saver itself on the Qt backend
+// (when the build has it).
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +11,9 @@
 #include "platform/common/ini_store.h"
 #include "platform/record/options.h"
 #include "platform/record/record_command.h"
+#ifdef TOLVANE_HAVE_QT
+#include "platform/qt/qt_program.h"
+#endif
 
 namespace {
 
@@ -24,8 +27,17 @@ bool Has(const std::vector<std::string>& args, const std::string& name) {
   return false;
 }
 
+// The options of the xscreensaver hack mode, which belong to the saver, not to the recorder.
+bool IsHackOption(const std::string& a) {
+  for (const char* name : {"-root", "--root", "-window-id", "--window-id"})
+    if (a == name || a.rfind(std::string(name) + "=", 0) == 0) return true;
+  return false;
+}
+
 // Recording options start with "--"; the saver's switches start with "/".
 bool IsRecording(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (IsHackOption(a)) return false;
   for (const std::string& a : args)
     if (a.rfind("--", 0) == 0) return true;
   return false;
@@ -46,11 +58,14 @@ int Record(const std::vector<std::string>& args) {
 }
 
 int RunSaver(int argc, char** argv) {
-  // The display backend takes over here: return RunQtProgram(argc, argv);
+#ifdef TOLVANE_HAVE_QT
+  return tolvane::platform::qt::RunQtProgram(argc, argv);
+#else
   (void)argc, (void)argv;
   std::cerr << "tolvane: this build has no display backend; record the saver instead with "
                "--record OUT (see --help)\n";
   return 1;
+#endif
 }
 
 // Chooses the job from the arguments.

@@ -1,0 +1,433 @@
+#include "platform/qt/qt_platform.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+
+#include "engine/numbers.h"
+#include "platform/dialog_view.h"
+#include "platform/qt/canvas_widget.h"
+#include "platform/qt/qt_dialog.h"
+
+namespace tolvane::platform::qt {
+
+// Sees every X event before Qt does: DestroyNotify of watched windows, and the BadWindow errors
+// that Qt's own clean-up of a window already destroyed by its foreign parent would report.
+class DestroyWatcher final : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyWatcher(QtPlatform& p) : p_(p) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    const int kind = event->response_type & ~0x80;
+    if (kind == XCB_DESTROY_NOTIFY) {
+      p_.NoteXDestroyed(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+    } else if (kind == 0) {
+      auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
+      if ((error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) &&
+          p_.SwallowsErrorFor(error->resource_id))
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  QtPlatform& p_;
+};
+
+namespace {
+
+class QtPictureBox final : public PictureBox {
+ public:
+  QtPictureBox(QtPlatform& p, QWindow* parent) : core_(p, Qt::Window | Qt::FramelessWindowHint) {
+    // A native child of its form's window: re-parenting it keeps its window id.
+    if (CanvasWidget* w = core_.Widget()) {
+      w->windowHandle()->setParent(parent);
+      w->show();
+    }
+  }
+  Surface& hdc() override { return core_.Hdc(); }
+  Hwnd hwnd() const override { return core_.Handle(); }
+  float Width() const override { return core_.WidthTwips(); }
+  float Height() const override { return core_.HeightTwips(); }
+  void Refresh() override { core_.Present(); }
+  void Move(float left, float top, float width, float height) override {
+    core_.Place(left, top, width, height);
+  }
+  void Retire() { core_.Retire(); }
+
+ private:
+  CanvasCore core_;
+};
+
+Qt::WindowFlags FlagsFor(FormKind kind) {
+  switch (kind) {
+    case FormKind::FullScreen:
+      // Past the window manager, so that no manager keeps it on one monitor or gives it a
+      // frame or a taskbar entry.
+      return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
+    case FormKind::Hidden:
+      return Qt::Tool | Qt::FramelessWindowHint;
+  }
+  return Qt::Window;
+}
+
+class QtForm final : public Form {
+ public:
+  QtForm(QtPlatform& p, FormKind kind, FormEvents& events) : p_(p), core_(p, FlagsFor(kind)), events_(events) {
+    p_.FormLoaded(true);
+    const Hwnd hwnd = core_.Handle();
+    if (CanvasWidget* w = core_.Widget()) {
+      w->SetEvents(&events_);
+      // Runs from the queue; the form is alive while its window is registered.
+      w->SetCloseRequest([this, &p, hwnd] {
+        if (p.Widget(hwnd)) RequestUnload();
+      });
+    }
+  }
+  ~QtForm() override { Destroy(); }
+
+  Surface& hdc() override { return core_.Hdc(); }
+  Hwnd hwnd() const override { return core_.Handle(); }
+  float Width() const override { return core_.WidthTwips(); }
+  float Height() const override { return core_.HeightTwips(); }
+  void Refresh() override { core_.Present(); }
+  void SetCaption(const std::string& caption) override {
+    if (CanvasWidget* w = core_.Widget()) w->setWindowTitle(QString::fromStdString(caption));
+  }
+  void Move(float left, float top, float width, float height) override {
+    core_.Place(left, top, width, height);
+  }
+  void Show() override {
+    CanvasWidget* w = core_.Widget();
+    if (!w || w->isVisible()) return;
+    w->show();
+    w->raise();
+    w->activateWindow();
+    if (shown_) return;
+    shown_ = true;
+    // Activation comes from the queue, once the window is mapped and the show has returned.
+    QtPlatform& p = p_;
+    const Hwnd hwnd = core_.Handle();
+    FormEvents* events = &events_;
+    p_.PostToQueue([&p, hwnd, events] {
+      if (p.Widget(hwnd)) events->Activate();
+    });
+  }
+  void RequestUnload() override {
+    if (!Loaded() || unloading_) return;
+    unloading_ = true;
+    bool cancel = false;
+    events_.QueryUnload(cancel);
+    if (!Loaded()) return;
+    if (cancel) {
+      unloading_ = false;
+      return;
+    }
+    events_.Unload();
+    Destroy();
+  }
+  bool Loaded() const override { return core_.Widget() != nullptr; }
+  PictureBox& AddPictureBox() override {
+    QWindow* parent = core_.Widget() ? core_.Widget()->windowHandle() : nullptr;
+    pictures_.push_back(std::make_unique<QtPictureBox>(p_, parent));
+    return *pictures_.back();
+  }
+
+ private:
+  void Destroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    for (auto& pic : pictures_) pic->Retire();
+    core_.Retire();
+    p_.FormLoaded(false);
+  }
+
+  QtPlatform& p_;
+  CanvasCore core_;
+  FormEvents& events_;
+  std::vector<std::unique_ptr<QtPictureBox>> pictures_;
+  bool shown_ = false;
+  bool unloading_ = false;
+  bool destroyed_ = false;
+};
+
+class QtDesktopContext final : public DesktopContext {
+ public:
+  explicit QtDesktopContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) {
+    dc_.Select(picture_.get());
+  }
+  ~QtDesktopContext() override { dc_.Select(nullptr); }
+  const Surface& dc() override { return dc_; }
+
+ private:
+  std::unique_ptr<Bitmap> picture_;
+  Surface dc_;
+};
+
+// When the server's image cannot be read directly: Qt's own grab of the whole screen.
+bool GrabThroughQt(Bitmap& out) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return false;
+  const QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < out.Height() && y < image.height(); ++y) {
+    const auto* src = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+    for (int x = 0; x < out.Width() && x < image.width(); ++x) out.Row(y)[x] = src[x] & 0x00FFFFFFu;
+  }
+  return true;
+}
+
+// A calm stand-in for the desktop: a diagonal colour ramp with a grid, so that every utensil's
+// work shows.
+void DrawSampleDesktop(Bitmap& out) {
+  for (int y = 0; y < out.Height(); ++y) {
+    for (int x = 0; x < out.Width(); ++x) {
+      const bool grid = (x % 64 == 0) || (y % 64 == 0);
+      const auto r = static_cast<std::uint8_t>(40 + (x * 160) / std::max(1, out.Width()));
+      const auto g = static_cast<std::uint8_t>(60 + (y * 140) / std::max(1, out.Height()));
+      const auto b = static_cast<std::uint8_t>(150 + ((x + y) % 97));
+      out.Row(y)[x] = grid ? MakePixel(230, 230, 230) : MakePixel(r, g, b);
+    }
+  }
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir)
+    : platform_{*this, *this, *this, *this, *this, *this},
+      commandLine_(std::move(commandLine)),
+      x11_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(), screenNumber),
+      store_(std::move(settingsDir)),
+      queue_(std::make_unique<QObject>()),
+      watcher_(std::make_unique<DestroyWatcher>(*this)) {
+  qApp->installNativeEventFilter(watcher_.get());
+  dialogs_ = std::make_unique<QtDialogFactory>(*this);
+  platform_.dialogs = dialogs_.get();
+  deadlineTimer_.setSingleShot(true);
+  deadlineTimer_.setTimerType(Qt::PreciseTimer);
+}
+
+QtPlatform::~QtPlatform() {
+  for (auto& [hwnd, w] : windows_) retired_.push_back(w.data());
+  windows_.clear();
+  handlerDepth_ = 0;
+  SweepRetired();
+  foreignParents_.clear();
+  if (cursorHidden_) QGuiApplication::restoreOverrideCursor();
+  qApp->removeNativeEventFilter(watcher_.get());
+}
+
+void QtPlatform::Register(Hwnd hwnd, QWidget* widget) { windows_[hwnd] = widget; }
+
+QWidget* QtPlatform::Window(Hwnd hwnd) const {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : it->second.data();
+}
+
+CanvasWidget* QtPlatform::Widget(Hwnd hwnd) const { return dynamic_cast<CanvasWidget*>(Window(hwnd)); }
+
+void QtPlatform::Retire(Hwnd hwnd) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return;
+  QPointer<QWidget> w = it->second;
+  windows_.erase(it);
+  if (!w) return;
+  if (auto* canvas = dynamic_cast<CanvasWidget*>(w.data())) {
+    canvas->SetEvents(nullptr);
+    canvas->SetCloseRequest(nullptr);
+  }
+  w->hide();
+  retired_.push_back(w.data());
+  if (handlerDepth_ == 0) SweepRetired();
+}
+
+void QtPlatform::SweepRetired() {
+  if (handlerDepth_ > 0) return;
+  auto retired = std::move(retired_);
+  retired_.clear();
+  for (auto& w : retired) delete w.data();
+}
+
+void QtPlatform::NoteXDestroyed(xcb_window_t window) {
+  xDestroyed_.insert(window);
+  // A re-parented picture box goes with its foreign parent.
+  auto parent = foreignParents_.find(static_cast<Hwnd>(window));
+  if (parent != foreignParents_.end()) {
+    for (auto& [hwnd, w] : windows_)
+      if (w && w->windowHandle() && w->windowHandle()->parent() == parent->second.get())
+        xDestroyed_.insert(static_cast<xcb_window_t>(hwnd));
+  }
+}
+
+void QtPlatform::PostToQueue(std::function<void()> action) {
+  QMetaObject::invokeMethod(queue_.get(), std::move(action), Qt::QueuedConnection);
+}
+
+std::unique_ptr<Form> QtPlatform::CreateForm(FormKind kind, FormEvents& events) {
+  return std::make_unique<QtForm>(*this, kind, events);
+}
+
+bool QtPlatform::IsWindow(Hwnd hwnd) {
+  if (hwnd <= 0 || hwnd > 0xFFFFFFFF) return false;
+  const auto xid = static_cast<xcb_window_t>(hwnd);
+  if (xDestroyed_.count(xid)) return false;
+  if (windows_.count(hwnd)) return Window(hwnd) != nullptr;
+  if (foreignParents_.count(hwnd)) return true;  // watched: its DestroyNotify will tell
+  return x11_.Exists(xid);
+}
+
+Hwnd QtPlatform::FindWindow(const std::string& title) {
+  if (title.empty()) return 0;
+  return static_cast<Hwnd>(x11_.FindByTitle(title));
+}
+
+void QtPlatform::BringWindowToTop(Hwnd hwnd) {
+  if (QWidget* w = Window(hwnd)) {
+    w->raise();
+    return;
+  }
+  if (IsWindow(hwnd)) x11_.RaiseAndFocus(static_cast<xcb_window_t>(hwnd));
+}
+
+void QtPlatform::SetForegroundWindow(Hwnd hwnd) {
+  if (QWidget* w = Window(hwnd)) {
+    w->activateWindow();
+    return;
+  }
+  if (IsWindow(hwnd)) x11_.RaiseAndFocus(static_cast<xcb_window_t>(hwnd));
+}
+
+bool QtPlatform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
+  if (!IsWindow(hwnd)) return false;
+  // Qt reports foreign windows as 0 x 0; the server knows their size.
+  auto g = x11_.Geometry(static_cast<xcb_window_t>(hwnd));
+  if (!g) return false;
+  rect = {0, 0, g->width, g->height};
+  return true;
+}
+
+void QtPlatform::SetParent(Hwnd child, Hwnd parent) {
+  CanvasWidget* w = Widget(child);
+  if (!w || !IsWindow(parent) || Window(parent)) return;
+  auto& foreign = foreignParents_[parent];
+  if (!foreign) foreign.reset(QWindow::fromWinId(static_cast<WId>(parent)));
+  x11_.WatchDestroy(static_cast<xcb_window_t>(parent));
+  const QRect g = w->geometry();
+  w->windowHandle()->setParent(foreign.get());
+  w->setGeometry(g);
+  w->show();
+}
+
+bool QtPlatform::GetWindowPlacement(Hwnd hwnd, ClientRect& normal) {
+  if (!IsWindow(hwnd)) return false;
+  auto r = x11_.RootRect(static_cast<xcb_window_t>(hwnd));
+  if (!r) return false;
+  normal = {r->x, r->y, r->x + r->width, r->y + r->height};
+  return true;
+}
+
+void QtPlatform::EnableWindow(Hwnd hwnd, bool enable) {
+  // X has no disabled state for another program's window; only our own can be disabled.
+  if (QWidget* w = Window(hwnd)) w->setEnabled(enable);
+}
+
+int QtPlatform::CaptionHeight() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }
+
+void QtPlatform::DoEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  SweepRetired();
+}
+
+void QtPlatform::WaitForEvent(std::int32_t deadline) {
+  const std::int32_t remaining = deadline - GetTickCount();
+  if (remaining <= 0) return;
+  // Blocks in the event dispatcher until something arrives; the timer is the deadline.
+  deadlineTimer_.start(remaining);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  deadlineTimer_.stop();
+  SweepRetired();
+}
+
+void QtPlatform::RunUntilNoForms() {
+  while (loadedForms_ > 0) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    SweepRetired();
+  }
+  DoEvents();
+}
+
+float QtPlatform::Width() { return static_cast<float>(x11_.RootSize().width) * kTwipsPerPixel; }
+float QtPlatform::Height() { return static_cast<float>(x11_.RootSize().height) * kTwipsPerPixel; }
+
+std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
+  const XGeometry size = x11_.RootSize();
+  auto picture = std::make_unique<Bitmap>(size.width, size.height);
+  if (sampleDesktop_) {
+    DrawSampleDesktop(*picture);
+  } else if (desktopSource_ != 0) {
+    // A saved picture of another size is fitted to the screen.
+    const auto g = x11_.Geometry(desktopSource_);
+    auto saved = std::make_unique<Bitmap>(g ? g->width : 0, g ? g->height : 0);
+    if (g && x11_.Read(desktopSource_, *saved)) {
+      Surface from, to;
+      from.Select(saved.get());
+      to.Select(picture.get());
+      StretchBlt(to, 0, 0, picture->Width(), picture->Height(), from, 0, 0, saved->Width(), saved->Height(), SRCCOPY);
+    } else {
+      DrawSampleDesktop(*picture);
+    }
+  } else if (!x11_.Read(x11_.Root(), *picture)) {
+    GrabThroughQt(*picture);
+  }
+  return std::make_unique<QtDesktopContext>(std::move(picture));
+}
+
+Point QtPlatform::GetCursorPos() {
+  auto p = x11_.Pointer();
+  return p ? Point{p->x, p->y} : Point{};
+}
+
+int QtPlatform::ShowCursor(bool show) {
+  cursorCount_ += show ? 1 : -1;
+  const bool hide = cursorCount_ < 0;
+  if (hide && !cursorHidden_) QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+  if (!hide && cursorHidden_) QGuiApplication::restoreOverrideCursor();
+  cursorHidden_ = hide;
+  return cursorCount_;
+}
+
+std::int32_t QtPlatform::GetTickCount() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms));
+}
+
+void QtPlatform::SetScreenSaveActive(bool active) { x11_.SuspendScreenSaver(!active); }
+
+void QtPlatform::PwdChangePassword(const std::string&, Hwnd) {
+  ReportError(
+      "tolvane: there is no screen-saver password on Linux; locking the screen belongs to the "
+      "system's screen locker");
+}
+
+void QtPlatform::ReportError(const std::string& line) { std::cerr << line << std::endl; }
+
+std::unique_ptr<RandomSource> QtPlatform::NewRandomSource() {
+  std::random_device device;
+  const auto clock = static_cast<std::uint32_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  return std::make_unique<SeededRandom>(device() ^ clock);
+}
+
+}  // namespace tolvane::platform::qt

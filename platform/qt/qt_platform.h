@@ -1,0 +1,158 @@
+// The Linux platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls on Qt's
+// own connection (platform/qt/x11.h) for other programs' windows, capture and the pointer.
+//
+// Canvases are in device pixels at 15 twips each, so the saver is pixel for pixel with the
+// screen on any scale factor. A canvas window paints from its persistent image, and Refresh
+// asks Qt to repaint only the image's dirty rectangle.
+// Window handles are X window ids. Activation is posted after a form's first show, because Qt
+// maps a window only after its show returns and never activates an embedded child.
+// There are no screen-saver passwords on Linux (locking belongs to the system's locker): the
+// platform reports the NT family, VerifyScreenSavePwd allows every close, and the password
+// change only says that it is not available.
+//
+// Needs a QApplication on the xcb platform before construction.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/common/ini_store.h"
+#include "platform/platform.h"
+#include "platform/qt/x11.h"
+
+class QWidget;
+class QWindow;
+
+namespace tolvane::platform::qt {
+
+class CanvasWidget;
+class DestroyWatcher;
+
+class QtPlatform final : public Windows,
+                         public EventLoop,
+                         public Screen,
+                         public Input,
+                         public System,
+                         public SettingsStore {
+ public:
+  // `commandLine`: everything after the executable's name.
+  QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir = UserConfigDirectory());
+  ~QtPlatform() override;
+
+  Platform& platform() { return platform_; }
+  X11& x11() { return x11_; }
+
+  // The desktop picture is read from this drawable instead of the root (xscreensaver keeps one
+  // in a pixmap); 0 reads the root. With `sample` the built-in sample picture is used instead.
+  void SetDesktopSource(xcb_drawable_t drawable) { desktopSource_ = drawable; }
+  void UseSampleDesktop(bool sample) { sampleDesktop_ = sample; }
+
+  // Test hooks: every present of a canvas window, as the device-pixel rectangle asked for.
+  std::function<void(Hwnd, const Rect&)> onPresent;
+  // Every repaint that Qt delivered, as the device-pixel rectangle painted.
+  std::function<void(Hwnd, const Rect&)> onPaint;
+
+  // --- Windows ---
+  std::unique_ptr<Form> CreateForm(FormKind kind, FormEvents& events) override;
+  bool IsWindow(Hwnd hwnd) override;
+  Hwnd FindWindow(const std::string& title) override;
+  void BringWindowToTop(Hwnd hwnd) override;
+  void SetForegroundWindow(Hwnd hwnd) override;
+  bool GetClientRect(Hwnd hwnd, ClientRect& rect) override;
+  void SetParent(Hwnd child, Hwnd parent) override;
+  bool GetWindowPlacement(Hwnd hwnd, ClientRect& normal) override;
+  void EnableWindow(Hwnd hwnd, bool enable) override;
+  int CaptionHeight() override;
+  // --- EventLoop ---
+  void DoEvents() override;
+  void WaitForEvent(std::int32_t deadline) override;
+  void RunUntilNoForms() override;
+  // --- Screen ---
+  float Width() override;
+  float Height() override;
+  float TwipsPerPixelX() override { return kTwipsPerPixel; }
+  float TwipsPerPixelY() override { return kTwipsPerPixel; }
+  std::unique_ptr<DesktopContext> GetDesktopDC() override;
+  // --- Input ---
+  Point GetCursorPos() override;
+  int ShowCursor(bool show) override;
+  // --- System ---
+  std::int32_t GetTickCount() override;
+  std::string CommandLine() override { return commandLine_; }
+  void SetScreenSaveActive(bool active) override;
+  std::int32_t PlatformId() override { return VER_PLATFORM_WIN32_NT; }
+  std::optional<std::uint32_t> ReadUserDword(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  bool VerifyScreenSavePwd(Hwnd) override { return true; }
+  void PwdChangePassword(const std::string& provider, Hwnd parent) override;
+  void ReportError(const std::string& line) override;
+  std::unique_ptr<RandomSource> NewRandomSource() override;
+  // --- SettingsStore ---
+  std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
+                         const std::string& fallback) override {
+    return store_.GetSetting(app, section, key, fallback);
+  }
+  void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
+                   const std::string& value) override {
+    store_.SaveSetting(app, section, key, value);
+  }
+
+  // --- for the platform's own windows ---
+  static constexpr float kTwipsPerPixel = 15.0f;
+  void Register(Hwnd hwnd, QWidget* widget);
+  // The window is gone for the program: hidden now, deleted once no handler of it runs.
+  void Retire(Hwnd hwnd);
+  void NoteXDestroyed(xcb_window_t window);
+  bool SwallowsErrorFor(xcb_window_t window) const { return xDestroyed_.count(window) > 0; }
+  // Runs `action` from the event queue, outside every window's own handlers.
+  void PostToQueue(std::function<void()> action);
+  int LoadedForms() const { return loadedForms_; }
+  void FormLoaded(bool loaded) { loadedForms_ += loaded ? 1 : -1; }
+  // Handlers of our windows that are running now; windows are deleted only when none is.
+  struct HandlerScope {
+    explicit HandlerScope(QtPlatform& p) : p_(p) { ++p_.handlerDepth_; }
+    ~HandlerScope() { --p_.handlerDepth_; }
+    QtPlatform& p_;
+  };
+  // One of our windows by its handle; null when it is not ours or gone for the program.
+  QWidget* Window(Hwnd hwnd) const;
+  CanvasWidget* Widget(Hwnd hwnd) const;
+  // One of our windows, and its X window still exists.
+  bool Alive(Hwnd hwnd) const {
+    return Window(hwnd) != nullptr && xDestroyed_.count(static_cast<xcb_window_t>(hwnd)) == 0;
+  }
+
+ private:
+  void SweepRetired();
+
+  Platform platform_;
+  std::string commandLine_;
+  X11 x11_;
+  IniFileStore store_;
+  std::unique_ptr<QObject> queue_;  // target of posted actions
+  std::unique_ptr<DestroyWatcher> watcher_;
+  std::unique_ptr<DialogFactory> dialogs_;
+  QTimer deadlineTimer_;
+  std::map<Hwnd, QPointer<QWidget>> windows_;
+  std::vector<QPointer<QWidget>> retired_;
+  std::set<xcb_window_t> xDestroyed_;
+  std::set<xcb_window_t> watchedForeign_;
+  std::map<Hwnd, std::unique_ptr<QWindow>> foreignParents_;
+  int handlerDepth_ = 0;
+  int loadedForms_ = 0;
+  int cursorCount_ = 0;
+  bool cursorHidden_ = false;
+  xcb_drawable_t desktopSource_ = 0;
+  bool sampleDesktop_ = false;
+};
+
+}  // namespace tolvane::platform::qt

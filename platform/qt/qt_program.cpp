@@ -1,0 +1,66 @@
+#include "platform/qt/qt_program.h"
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/program.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/qt/xscreensaver_hack.h"
+#include "utensils/utensils.h"
+
+namespace tolvane::platform::qt {
+
+namespace {
+
+// The X screen number of DISPLAY, or empty (after saying why) when no server answers there.
+std::optional<int> ProbeDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    std::cerr << "tolvane: no X display: DISPLAY is not set (Tolvane needs an X11 session)\n";
+    return std::nullopt;
+  }
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(display, &screen);
+  const bool ok = c && xcb_connection_has_error(c) == 0;
+  if (c) xcb_disconnect(c);
+  if (!ok) {
+    std::cerr << "tolvane: cannot open the X display \"" << display << "\"\n";
+    return std::nullopt;
+  }
+  return screen;
+}
+
+std::string CommandLineOf(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+}  // namespace
+
+int RunQtProgram(int argc, char** argv) {
+  const auto screen = ProbeDisplay();
+  if (!screen) return 1;
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  // Qt sees only the program's name, so that none of our switches is taken for one of its own.
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane"), nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QtPlatform platform(CommandLineOf(argc, argv), *screen);
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (auto hack = HackRequestFrom(args, std::getenv("XSCREENSAVER_WINDOW")))
+    return RunHack(platform, *hack, Utensils());
+  return host::RunProgram(platform.platform(), Utensils());
+}
+
+}  // namespace tolvane::platform::qt

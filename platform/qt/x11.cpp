@@ -1,0 +1,239 @@
+#include "platform/qt/x11.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/screensaver.h>
+#include <xcb/shm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tolvane::platform::qt {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+}  // namespace
+
+// The error of a request whose reply is awaited lands here instead of in Qt's event queue,
+// where it would be printed as a warning: a window that has gone is an answer, not a fault.
+struct ErrorSink {
+  xcb_generic_error_t* error = nullptr;
+  ~ErrorSink() { std::free(error); }
+  operator xcb_generic_error_t**() { return &error; }
+};
+
+namespace {
+
+// X pixels are 0xXXRRGGBB in memory order B, G, R, X on a little-endian server; the padding
+// byte is undefined, so it is cleared to the raster layer's unused byte.
+void CopyRows(const std::uint8_t* data, int stride, Bitmap& out) {
+  for (int y = 0; y < out.Height(); ++y) {
+    const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    Pixel* dst = out.Row(y);
+    for (int x = 0; x < out.Width(); ++x) dst[x] = src[x] & 0x00FFFFFFu;
+  }
+  out.MarkDirty({0, 0, out.Width(), out.Height()});
+}
+
+}  // namespace
+
+X11::X11(xcb_connection_t* connection, int screenNumber) : c_(connection) {
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+  for (int i = 0; it.rem > 0; ++i, xcb_screen_next(&it)) {
+    if (i == screenNumber || root_ == 0) root_ = it.data->root;
+    if (i == screenNumber) break;
+  }
+}
+
+X11::~X11() { DetachSegment(); }
+
+XGeometry X11::RootSize() {
+  auto g = Geometry(root_);
+  return g ? *g : XGeometry{};
+}
+
+std::optional<XGeometry> X11::Geometry(xcb_drawable_t window) {
+  if (window == 0) return std::nullopt;
+  Reply<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), ErrorSink()));
+  if (!r) return std::nullopt;
+  return XGeometry{r->x, r->y, r->width, r->height};
+}
+
+std::optional<XGeometry> X11::RootRect(xcb_window_t window) {
+  auto g = Geometry(window);
+  if (!g) return std::nullopt;
+  Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
+      c_, xcb_translate_coordinates(c_, window, root_, 0, 0), ErrorSink()));
+  if (!t) return std::nullopt;
+  return XGeometry{t->dst_x, t->dst_y, g->width, g->height};
+}
+
+xcb_atom_t X11::Atom(const char* name) {
+  Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+      c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), ErrorSink()));
+  return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::string X11::Title(xcb_window_t window) {
+  static const xcb_atom_t netWmName = Atom("_NET_WM_NAME");
+  static const xcb_atom_t utf8 = Atom("UTF8_STRING");
+  auto read = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<std::string> {
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, window, property, type, 0, 1024), ErrorSink()));
+    if (!r || r->type == XCB_ATOM_NONE || r->format != 8) return std::nullopt;
+    const char* v = static_cast<const char*>(xcb_get_property_value(r.get()));
+    return std::string(v, static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+  };
+  if (auto t = read(netWmName, utf8)) return *t;
+  if (auto t = read(XCB_ATOM_WM_NAME, XCB_ATOM_STRING)) return *t;
+  return {};
+}
+
+xcb_window_t X11::FindByTitle(const std::string& title) {
+  // Breadth first, one level at a time, so the requests of a level travel together.
+  std::vector<xcb_window_t> level{root_};
+  for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+    std::vector<xcb_query_tree_cookie_t> cookies;
+    cookies.reserve(level.size());
+    for (xcb_window_t w : level) cookies.push_back(xcb_query_tree(c_, w));
+    std::vector<xcb_window_t> next;
+    for (auto& cookie : cookies) {
+      Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c_, cookie, ErrorSink()));
+      if (!r) continue;
+      const xcb_window_t* children = xcb_query_tree_children(r.get());
+      next.insert(next.end(), children, children + xcb_query_tree_children_length(r.get()));
+    }
+    for (xcb_window_t w : next)
+      if (Title(w) == title) return w;
+    level = std::move(next);
+  }
+  return 0;
+}
+
+void X11::RaiseAndFocus(xcb_window_t window) {
+  const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_discard_reply(c_, xcb_configure_window_checked(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above).sequence);
+  static const xcb_atom_t active = Atom("_NET_ACTIVE_WINDOW");
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = active;
+  ev.data.data32[0] = 2;  // from a pager-like tool: the window manager should obey
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c_, 0, root_,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  // Without a window manager nobody answers that message.
+  xcb_discard_reply(c_, xcb_set_input_focus_checked(c_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence);
+  xcb_flush(c_);
+}
+
+std::optional<XGeometry> X11::Pointer() {
+  Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), ErrorSink()));
+  if (!r) return std::nullopt;
+  return XGeometry{r->root_x, r->root_y, 0, 0};
+}
+
+void X11::WatchDestroy(xcb_window_t window) {
+  Reply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), ErrorSink()));
+  if (!a) return;
+  const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_discard_reply(c_, xcb_change_window_attributes_checked(c_, window, XCB_CW_EVENT_MASK, &mask).sequence);
+  xcb_flush(c_);
+}
+
+bool X11::ZPixmapIs32Bits(int depth) const {
+  const xcb_setup_t* setup = xcb_get_setup(c_);
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+  xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup);
+  for (; f.rem > 0; xcb_format_next(&f))
+    if (f.data->depth == depth) return f.data->bits_per_pixel == 32;
+  return false;
+}
+
+bool X11::Read(xcb_drawable_t drawable, Bitmap& out) {
+  if (out.Width() <= 0 || out.Height() <= 0) return true;
+  if (!shm_) {
+    Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), ErrorSink()));
+    shm_ = v != nullptr;
+  }
+  if (*shm_ && ReadShm(drawable, out)) return true;
+  return ReadPlain(drawable, out);
+}
+
+bool X11::AttachSegment(std::size_t bytes) {
+  if (shmAddr_ && shmBytes_ >= bytes) return true;
+  DetachSegment();
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  const xcb_shm_seg_t seg = xcb_generate_id(c_);
+  std::unique_ptr<xcb_generic_error_t, FreeDeleter> attachError(
+      xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, static_cast<std::uint32_t>(id), 0)));
+  // Marked for removal at once: the segment goes when the last user detaches, even after a crash.
+  shmctl(id, IPC_RMID, nullptr);
+  if (attachError) {
+    shmdt(addr);
+    return false;
+  }
+  shmAddr_ = addr, shmSeg_ = seg, shmBytes_ = bytes;
+  return true;
+}
+
+void X11::DetachSegment() {
+  if (!shmAddr_) return;
+  xcb_shm_detach(c_, shmSeg_);
+  xcb_flush(c_);
+  shmdt(shmAddr_);
+  shmAddr_ = nullptr, shmSeg_ = 0, shmBytes_ = 0;
+}
+
+bool X11::ReadShm(xcb_drawable_t drawable, Bitmap& out) {
+  // The segment stays attached between captures: a fresh one costs page faults on both sides.
+  if (!AttachSegment(static_cast<std::size_t>(out.Width()) * out.Height() * 4)) return false;
+  Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+      c_,
+      xcb_shm_get_image(c_, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
+                        static_cast<std::uint16_t>(out.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+      ErrorSink()));
+  if (!r || !ZPixmapIs32Bits(r->depth)) return false;
+  CopyRows(static_cast<const std::uint8_t*>(shmAddr_), out.Width() * 4, out);
+  return true;
+}
+
+bool X11::ReadPlain(xcb_drawable_t drawable, Bitmap& out) {
+  Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
+      c_,
+      xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
+                    static_cast<std::uint16_t>(out.Height()), ~0u),
+      ErrorSink()));
+  if (!r || !ZPixmapIs32Bits(r->depth)) return false;
+  const int length = xcb_get_image_data_length(r.get());
+  if (length < out.Width() * out.Height() * 4) return false;
+  CopyRows(xcb_get_image_data(r.get()), out.Width() * 4, out);
+  return true;
+}
+
+void X11::SuspendScreenSaver(bool suspend) {
+  Reply<xcb_screensaver_query_version_reply_t> v(xcb_screensaver_query_version_reply(
+      c_, xcb_screensaver_query_version(c_, 1, 1), ErrorSink()));
+  if (!v) return;
+  xcb_screensaver_suspend(c_, suspend ? 1 : 0);
+  xcb_flush(c_);
+}
+
+}  // namespace tolvane::platform::qt

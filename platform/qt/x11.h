@@ -1,0 +1,84 @@
+// Direct X11 calls on Qt's own xcb connection, for what Qt does not offer: other programs'
+// windows (find by title, size, existence, raise), the pointer in device pixels, the root or a
+// pixmap read into a bitmap through MIT-SHM, and the server's own screen saver.
+// Linux/X11 only; needs libxcb, libxcb-shm and libxcb-screensaver.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/raster/raster.h"
+
+namespace tolvane::platform::qt {
+
+// Passed as the error out-parameter of an xcb reply call; frees what it caught.
+struct ErrorSink;
+
+struct XGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class X11 {
+ public:
+  X11(xcb_connection_t* connection, int screenNumber);
+  ~X11();
+  X11(const X11&) = delete;
+  X11& operator=(const X11&) = delete;
+
+  xcb_connection_t* Connection() const { return c_; }
+  xcb_window_t Root() const { return root_; }
+  // The root window's size: the bounding box of every monitor, in device pixels.
+  XGeometry RootSize();
+
+  // Size and position relative to the parent; empty when the window does not exist.
+  std::optional<XGeometry> Geometry(xcb_drawable_t window);
+  // Position on the root and size; empty when the window does not exist.
+  std::optional<XGeometry> RootRect(xcb_window_t window);
+  bool Exists(xcb_window_t window) { return Geometry(window).has_value(); }
+
+  // _NET_WM_NAME, else WM_NAME; empty when it has neither.
+  std::string Title(xcb_window_t window);
+  // A window of any program whose title is exactly `title`, searched from the root down; 0 if none.
+  xcb_window_t FindByTitle(const std::string& title);
+
+  // Stacks the window on top and asks for the input focus (through the window manager when
+  // there is one). Errors, as for an unmapped window, are swallowed.
+  void RaiseAndFocus(xcb_window_t window);
+
+  // The pointer's position on the root, in device pixels.
+  std::optional<XGeometry> Pointer();
+
+  // Asks for the window's DestroyNotify, keeping the events this connection already selected.
+  void WatchDestroy(xcb_window_t window);
+
+  // Reads a w x h rectangle of a window or pixmap at (0, 0) into `out` (resized by the caller):
+  // MIT-SHM when the server offers it, else a plain GetImage. False when the drawable cannot be
+  // read or its pixel format is not 32 bits per pixel.
+  bool Read(xcb_drawable_t drawable, Bitmap& out);
+
+  // The server's screen saver: suspended while our saver runs, and resumed by the server
+  // by itself if this program dies.
+  void SuspendScreenSaver(bool suspend);
+
+  xcb_atom_t Atom(const char* name);
+
+ private:
+  bool ReadShm(xcb_drawable_t drawable, Bitmap& out);
+  bool AttachSegment(std::size_t bytes);
+  void DetachSegment();
+  bool ReadPlain(xcb_drawable_t drawable, Bitmap& out);
+  bool ZPixmapIs32Bits(int depth) const;
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+  std::optional<bool> shm_;
+  void* shmAddr_ = nullptr;
+  std::uint32_t shmSeg_ = 0;
+  std::size_t shmBytes_ = 0;
+};
+
+}  // namespace tolvane::platform::qt

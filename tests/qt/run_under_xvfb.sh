@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs the Qt backend's tests on a private Xvfb server. Exit 77 (skipped) only when no X
+# server can be started on this machine.
+set -u
+tests="$1"; shift
+if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; then
+  echo "SKIPPED: xvfb-run/Xvfb not installed (scripts/install-deps.sh installs them); Qt backend not tested"
+  exit 77
+fi
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR="$runtime"
+exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset +extension XFIXES" "$tests" "$@"
