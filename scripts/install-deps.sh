@@ -6,7 +6,9 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
   # the Linux program: Qt 6 Widgets, the xcb calls beside it, and a font for its labels
   qt6-base-dev libxcb1-dev libxcb-shm0-dev libxcb-screensaver0-dev fonts-dejavu-core
   # its tests: a private X server, monitors (xrandr), synthetic input and the cursor's image
-  xvfb xauth x11-xserver-utils libxcb-xtest0-dev libxcb-xfixes0-dev)
+  xvfb xauth x11-xserver-utils libxcb-xtest0-dev libxcb-xfixes0-dev
+  # the main job: is there a display to show the saver on
+  x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
