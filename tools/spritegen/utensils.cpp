@@ -246,7 +246,7 @@ std::vector<Piece> Pieces(double turn) {
   Material wingSteel = Steel();
   wingSteel.outline = C(44, 50, 62);
   auto inWings = [wings](Vec p) {
-    double across;
+    double across = 0;
     for (const Wing& w : *wings) {
       if (PathDistance(w.path, p, &across) < w.halfWidth) return true;
     }
@@ -255,7 +255,7 @@ std::vector<Piece> Pieces(double turn) {
   auto shadeWings = [wings](const ShadeContext& c) {
     double best = 1e9, t = 0, facing = 0;
     for (const Wing& w : *wings) {
-      double side;
+      double side = 0;
       double d = PathDistance(w.path, c.local, &side);
       if (d < w.halfWidth && d / w.halfWidth < best) {
         best = d / w.halfWidth;
