@@ -9,7 +9,7 @@ namespace {
 
 using platform::ButtonRole;
 using platform::ControlKind;
-using platform::ControlSpec;
+using platform::ControlDesc;
 using platform::SysColor;
 using platform::TextAlign;
 
@@ -36,9 +36,9 @@ constexpr int RowFocus(int i) { return 1 + i; }
 constexpr int OKFocus = 1 + RowCount;
 constexpr int CancelFocus = OKFocus + 1;
 
-ControlSpec Control(ControlKind kind, const char* name, int left, int top, int width, int height,
+ControlDesc Control(ControlKind kind, const char* name, int left, int top, int width, int height,
                     const char* caption) {
-  ControlSpec c;
+  ControlDesc c;
   c.kind = kind;
   c.name = name;
   c.left = left, c.top = top, c.width = width, c.height = height;
@@ -47,17 +47,17 @@ ControlSpec Control(ControlKind kind, const char* name, int left, int top, int w
   return c;
 }
 
-ControlSpec FittedLabel(const char* name, int left, int top, int width, const char* caption,
+ControlDesc FittedLabel(const char* name, int left, int top, int width, const char* caption,
                         ControlId target) {
-  ControlSpec c = Control(ControlKind::Label, name, left, top, width, 195, caption);
+  ControlDesc c = Control(ControlKind::Label, name, left, top, width, 195, caption);
   c.autoSize = true;
   if (c.accessKey != '\0') c.accessTarget = target;
   return c;
 }
 
 // A value label beside its scroll bar: framed, centred, in the window colours.
-ControlSpec ValueLabel(const char* name, int index, int left, int top) {
-  ControlSpec c = Control(ControlKind::Label, name, left, top, 255, 300, "5");
+ControlDesc ValueLabel(const char* name, int index, int left, int top) {
+  ControlDesc c = Control(ControlKind::Label, name, left, top, 255, 300, "5");
   c.index = index;
   c.border = true;
   c.align = TextAlign::Center;
@@ -67,8 +67,8 @@ ControlSpec ValueLabel(const char* name, int index, int left, int top) {
 }
 
 // A vertical bar running upwards from `bottom` to 9.
-ControlSpec UpwardBar(const char* name, int index, int left, int top, int bottom, int focus) {
-  ControlSpec c = Control(ControlKind::VScrollBar, name, left, top, 255, 305, "");
+ControlDesc UpwardBar(const char* name, int index, int left, int top, int bottom, int focus) {
+  ControlDesc c = Control(ControlKind::VScrollBar, name, left, top, 255, 305, "");
   c.index = index;
   c.min = 9;
   c.max = bottom;
@@ -77,8 +77,8 @@ ControlSpec UpwardBar(const char* name, int index, int left, int top, int bottom
   return c;
 }
 
-ControlSpec Button(const char* name, int top, const char* caption, ButtonRole role, int focus) {
-  ControlSpec c = Control(ControlKind::CommandButton, name, 2640, top, 975, 375, caption);
+ControlDesc Button(const char* name, int top, const char* caption, ButtonRole role, int focus) {
+  ControlDesc c = Control(ControlKind::CommandButton, name, 2640, top, 975, 375, caption);
   c.role = role;
   c.focusOrder = focus;
   return c;
@@ -91,7 +91,7 @@ platform::DialogLayout BuildLayout() {
   d.showIcon = true;
   d.controls.resize(ControlCount);
 
-  ControlSpec pic = Control(ControlKind::PictureBox, "PreviewPic", 120, 120, 2400, 1800, "");
+  ControlDesc pic = Control(ControlKind::PictureBox, "PreviewPic", 120, 120, 2400, 1800, "");
   pic.fore = SysColor::WindowText;
   d.controls[PreviewPic] = pic;
   d.controls[OKBtn] = Button("OKBtn", 120, "OK", ButtonRole::Default, OKFocus);
@@ -100,7 +100,7 @@ platform::DialogLayout BuildLayout() {
   d.controls[Label1] = FittedLabel("Label1", 1980, 2400, 930, "&Draw Speed:", SpeedScrl);
   d.controls[SpeedLbl] = ValueLabel("SpeedLbl", -1, 3000, 2340);
   d.controls[SpeedScrl] = UpwardBar("SpeedScrl", -1, 3240, 2340, 1, SpeedFocus);
-  ControlSpec credits = Control(ControlKind::Label, "Credits", 1860, 2760, 1755, 2055, "");
+  ControlDesc credits = Control(ControlKind::Label, "Credits", 1860, 2760, 1755, 2055, "");
   credits.border = true;
   d.controls[Credits] = credits;
 

@@ -2,7 +2,7 @@
 // events it sends to the dialog's handlers. The configuration dialog's logic is written once over
 // this view; every backend (sim, qt, win32) implements it with its own controls.
 //
-// A backend builds one native control per ControlSpec, in table order, and names each control by
+// A backend builds one native control per ControlDesc, in table order, and names each control by
 // its index in DialogLayout::controls (a ControlId). It needs nothing from config/: the whole
 // design arrives in the DialogLayout handed to DialogFactory::CreateDialog.
 // windows.h defines MessageBox and CreateDialog as macros: a backend that includes it should
@@ -24,8 +24,8 @@ inline constexpr ControlId NoControl = -1;
 enum class ControlKind {
   PictureBox,     // a Canvas: persistent image, pixel coordinates
   CommandButton,  // clicked by mouse, Space when focused, or its role's key
-  Label,          // never takes the focus; its access key focuses ControlSpec::accessTarget
-  VScrollBar,     // vertical scroll bar; see ControlSpec::min and max
+  Label,          // never takes the focus; its access key focuses ControlDesc::accessTarget
+  VScrollBar,     // vertical scroll bar; see ControlDesc::min and max
 };
 
 // The system's colours, looked up by the backend (the sim has fixed values).
@@ -46,7 +46,7 @@ enum class ButtonRole {
 
 enum class TextAlign { Left, Center };
 
-struct ControlSpec {
+struct ControlDesc {
   ControlKind kind = ControlKind::Label;
   std::string name;  // the control's name, e.g. "SpeedScrl", "ImplScrl"
   int index = -1;    // place in its control array (ImplScrl(3) has 3); -1 when not an array
@@ -79,7 +79,7 @@ struct DialogLayout {
   // Design position and size of the whole window (frame included), in twips.
   int left = 0, top = 0, width = 0, height = 0;
   bool showIcon = true;  // the program's icon in the title bar
-  std::vector<ControlSpec> controls;
+  std::vector<ControlDesc> controls;
   // The control that has the focus when the dialog opens.
   ControlId initialFocus = NoControl;
 };

@@ -90,13 +90,13 @@ class ControlFilter final : public QObject {
 // The dialog's picture box as a canvas: image in device pixels.
 class PictureCanvas final : public Canvas {
  public:
-  PictureCanvas(QtPlatform& p, QWidget* parent, const ControlSpec& spec) : core_(p, Qt::Widget, parent) {
+  PictureCanvas(QtPlatform& p, QWidget* parent, const ControlDesc& desc) : core_(p, Qt::Widget, parent) {
     if (CanvasWidget* w = core_.Widget()) {
-      w->setGeometry(Logical(spec.left), Logical(spec.top), Logical(spec.width), Logical(spec.height));
+      w->setGeometry(Logical(desc.left), Logical(desc.top), Logical(desc.width), Logical(desc.height));
       const double dpr = w->devicePixelRatioF();
-      core_.SizeImage(static_cast<int>(std::lround(Logical(spec.width) * dpr)),
-                      static_cast<int>(std::lround(Logical(spec.height) * dpr)));
-      if (spec.border) w->setStyleSheet("border: 1px solid black");
+      core_.SizeImage(static_cast<int>(std::lround(Logical(desc.width) * dpr)),
+                      static_cast<int>(std::lround(Logical(desc.height) * dpr)));
+      if (desc.border) w->setStyleSheet("border: 1px solid black");
     }
   }
   Surface& hdc() override { return core_.Hdc(); }
@@ -199,14 +199,14 @@ class QtDialogView final : public DialogView {
   // --- controls ---
   int Value(ControlId bar) const override { return Valid(bar) ? state_[Index(bar)].value : 0; }
   void SetValue(ControlId bar, int value) override {
-    if (!Loaded() || !Valid(bar) || Spec(bar).kind != ControlKind::VScrollBar) return;
-    const ControlSpec& spec = Spec(bar);
-    value = std::clamp(value, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+    if (!Loaded() || !Valid(bar) || Desc(bar).kind != ControlKind::VScrollBar) return;
+    const ControlDesc& desc = Desc(bar);
+    value = std::clamp(value, std::min(desc.min, desc.max), std::max(desc.min, desc.max));
     if (value == state_[Index(bar)].value) return;
     state_[Index(bar)].value = value;
     if (auto* sb = qobject_cast<QScrollBar*>(state_[Index(bar)].widget.data())) {
       const QSignalBlocker block(sb);
-      sb->setValue(InternalOf(spec, value));
+      sb->setValue(InternalOf(desc, value));
     }
     events_.Change(bar);
   }
@@ -226,7 +226,7 @@ class QtDialogView final : public DialogView {
   }
   ControlId Focused() const override { return Loaded() ? focus_ : NoControl; }
   void SetFocus(ControlId control) override {
-    if (!Loaded() || !Valid(control) || Spec(control).focusOrder < 0) return;
+    if (!Loaded() || !Valid(control) || Desc(control).focusOrder < 0) return;
     if (QWidget* w = state_[Index(control)].widget) w->setFocus(Qt::OtherFocusReason);
     // An inactive window takes the focus silently; the handlers hear of it all the same.
     FocusMovedTo(control);
@@ -258,36 +258,36 @@ class QtDialogView final : public DialogView {
 
   bool Valid(ControlId c) const { return c >= 0 && c < static_cast<ControlId>(layout_.controls.size()); }
   static std::size_t Index(ControlId c) { return static_cast<std::size_t>(c); }
-  const ControlSpec& Spec(ControlId c) const { return layout_.controls[Index(c)]; }
+  const ControlDesc& Desc(ControlId c) const { return layout_.controls[Index(c)]; }
 
   // The bar's own value counts from its top end.
-  static int InternalOf(const ControlSpec& spec, int value) {
-    return spec.max >= spec.min ? value - spec.min : spec.min - value;
+  static int InternalOf(const ControlDesc& desc, int value) {
+    return desc.max >= desc.min ? value - desc.min : desc.min - value;
   }
-  static int ValueOf(const ControlSpec& spec, int internal) {
-    return spec.max >= spec.min ? spec.min + internal : spec.min - internal;
+  static int ValueOf(const ControlDesc& desc, int internal) {
+    return desc.max >= desc.min ? desc.min + internal : desc.min - internal;
   }
 
   void BuildControls() {
     state_.resize(layout_.controls.size());
     for (ControlId id = 0; Valid(id); ++id) {
-      const ControlSpec& spec = Spec(id);
+      const ControlDesc& desc = Desc(id);
       State& s = state_[Index(id)];
-      s.value = spec.value, s.caption = spec.caption, s.back = spec.back, s.fore = spec.fore;
-      switch (spec.kind) {
+      s.value = desc.value, s.caption = desc.caption, s.back = desc.back, s.fore = desc.fore;
+      switch (desc.kind) {
         case ControlKind::PictureBox: {
-          auto pic = std::make_unique<PictureCanvas>(p_, window_, spec);
+          auto pic = std::make_unique<PictureCanvas>(p_, window_, desc);
           s.widget = p_.Window(pic->hwnd());
           pictures_[id] = std::move(pic);
           break;
         }
-        case ControlKind::CommandButton: s.widget = MakeButton(id, spec); break;
+        case ControlKind::CommandButton: s.widget = MakeButton(id, desc); break;
         case ControlKind::Label: s.widget = new QLabel(window_); break;
-        case ControlKind::VScrollBar: s.widget = MakeScrollBar(id, spec); break;
+        case ControlKind::VScrollBar: s.widget = MakeScrollBar(id, desc); break;
       }
-      if (spec.kind != ControlKind::PictureBox)
-        s.widget->setGeometry(Logical(spec.left), Logical(spec.top), Logical(spec.width), Logical(spec.height));
-      if (spec.focusOrder >= 0) {
+      if (desc.kind != ControlKind::PictureBox)
+        s.widget->setGeometry(Logical(desc.left), Logical(desc.top), Logical(desc.width), Logical(desc.height));
+      if (desc.focusOrder >= 0) {
         s.widget->setFocusPolicy(Qt::StrongFocus);
         s.widget->installEventFilter(&filter_);
         filter_.ids[s.widget] = id;
@@ -296,17 +296,17 @@ class QtDialogView final : public DialogView {
       }
     }
     for (ControlId id = 0; Valid(id); ++id) {
-      const ControlSpec& spec = Spec(id);
-      if (spec.kind != ControlKind::Label) continue;
+      const ControlDesc& desc = Desc(id);
+      if (desc.kind != ControlKind::Label) continue;
       auto* label = static_cast<QLabel*>(state_[Index(id)].widget.data());
-      if (spec.accessTarget != NoControl && Valid(spec.accessTarget)) label->setBuddy(state_[Index(spec.accessTarget)].widget);
-      if (spec.border) {
+      if (desc.accessTarget != NoControl && Valid(desc.accessTarget)) label->setBuddy(state_[Index(desc.accessTarget)].widget);
+      if (desc.border) {
         label->setFrameStyle(QFrame::Box | QFrame::Plain);
         label->setLineWidth(1);
       }
-      label->setAlignment(spec.align == TextAlign::Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+      label->setAlignment(desc.align == TextAlign::Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
       // A framed text box wraps a line that this font makes too long instead of cutting it.
-      label->setWordWrap(spec.border && !spec.autoSize && spec.align == TextAlign::Left);
+      label->setWordWrap(desc.border && !desc.autoSize && desc.align == TextAlign::Left);
       label->setAutoFillBackground(true);
       ShowCaption(id);
       ShowColours(id);
@@ -314,10 +314,10 @@ class QtDialogView final : public DialogView {
     SetTabOrder();
   }
 
-  QWidget* MakeButton(ControlId id, const ControlSpec& spec) {
-    auto* b = new QPushButton(QString::fromStdString(spec.caption), window_);
+  QWidget* MakeButton(ControlId id, const ControlDesc& desc) {
+    auto* b = new QPushButton(QString::fromStdString(desc.caption), window_);
     b->setAutoDefault(true);
-    if (spec.role == ButtonRole::Default) b->setDefault(true);
+    if (desc.role == ButtonRole::Default) b->setDefault(true);
     QObject::connect(b, &QPushButton::clicked, &filter_, [this, id] {
       QtPlatform::HandlerScope scope(p_);
       FocusMovedTo(id);
@@ -326,16 +326,16 @@ class QtDialogView final : public DialogView {
     return b;
   }
 
-  QWidget* MakeScrollBar(ControlId id, const ControlSpec& spec) {
+  QWidget* MakeScrollBar(ControlId id, const ControlDesc& desc) {
     auto* sb = new QScrollBar(Qt::Vertical, window_);
-    sb->setRange(0, std::abs(spec.max - spec.min));
-    sb->setSingleStep(spec.smallChange);
-    sb->setPageStep(spec.largeChange);
-    sb->setValue(InternalOf(spec, spec.value));
+    sb->setRange(0, std::abs(desc.max - desc.min));
+    sb->setSingleStep(desc.smallChange);
+    sb->setPageStep(desc.largeChange);
+    sb->setValue(InternalOf(desc, desc.value));
     sb->setTracking(false);  // a drag reports once, at the release
     QObject::connect(sb, &QScrollBar::valueChanged, &filter_, [this, id](int internal) {
       QtPlatform::HandlerScope scope(p_);
-      const int value = ValueOf(Spec(id), internal);
+      const int value = ValueOf(Desc(id), internal);
       if (value == state_[Index(id)].value) return;
       state_[Index(id)].value = value;
       events_.Change(id);
@@ -351,19 +351,19 @@ class QtDialogView final : public DialogView {
   void SetTabOrder() {
     std::vector<ControlId> order;
     for (ControlId id = 0; Valid(id); ++id)
-      if (Spec(id).focusOrder >= 0) order.push_back(id);
-    std::sort(order.begin(), order.end(), [this](ControlId a, ControlId b) { return Spec(a).focusOrder < Spec(b).focusOrder; });
+      if (Desc(id).focusOrder >= 0) order.push_back(id);
+    std::sort(order.begin(), order.end(), [this](ControlId a, ControlId b) { return Desc(a).focusOrder < Desc(b).focusOrder; });
     for (std::size_t i = 1; i < order.size(); ++i)
       QWidget::setTabOrder(state_[Index(order[i - 1])].widget, state_[Index(order[i])].widget);
   }
 
   void ShowCaption(ControlId id) {
-    const ControlSpec& spec = Spec(id);
+    const ControlDesc& desc = Desc(id);
     QWidget* w = state_[Index(id)].widget;
     if (!w) return;
     if (auto* label = qobject_cast<QLabel*>(w)) {
       label->setText(LabelText(state_[Index(id)].caption, label->buddy() != nullptr));
-      if (spec.autoSize) label->adjustSize();
+      if (desc.autoSize) label->adjustSize();
     } else if (auto* button = qobject_cast<QPushButton*>(w)) {
       button->setText(QString::fromStdString(state_[Index(id)].caption));
     }
@@ -380,7 +380,7 @@ class QtDialogView final : public DialogView {
 
   void ClickRole(ButtonRole role) {
     for (ControlId id = 0; Valid(id); ++id)
-      if (Spec(id).kind == ControlKind::CommandButton && Spec(id).role == role) {
+      if (Desc(id).kind == ControlKind::CommandButton && Desc(id).role == role) {
         if (auto* b = qobject_cast<QPushButton*>(state_[Index(id)].widget.data())) b->click();
         return;
       }
@@ -389,8 +389,8 @@ class QtDialogView final : public DialogView {
   ControlId FirstFocus() const {
     ControlId best = NoControl;
     for (ControlId c = 0; Valid(c); ++c) {
-      const int order = Spec(c).focusOrder;
-      if (order >= 0 && (best == NoControl || order < Spec(best).focusOrder)) best = c;
+      const int order = Desc(c).focusOrder;
+      if (order >= 0 && (best == NoControl || order < Desc(best).focusOrder)) best = c;
     }
     return best;
   }

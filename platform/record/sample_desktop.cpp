@@ -197,7 +197,7 @@ void DrawIcon(Painter& p, int x, int y, int kind, std::string_view label) {
   p.Text(tx, ty, label, size, Rgb{255, 255, 255});
 }
 
-struct WindowSpec {
+struct WindowDesc {
   int x, y, w, h;  // layout units
   std::string_view title;
   bool active;
@@ -245,25 +245,25 @@ void DrawTable(Painter& p, int x, int y, int w, int h, Lengths& lengths) {
              ry == y ? Rgb{40, 44, 60} : Rgb{70, 110, 160});
 }
 
-void DrawWindow(Painter& p, const WindowSpec& spec, Lengths& lengths) {
-  const int x = p.U(spec.x), y = p.U(spec.y), w = p.U(spec.w), h = p.U(spec.h);
+void DrawWindow(Painter& p, const WindowDesc& desc, Lengths& lengths) {
+  const int x = p.U(desc.x), y = p.U(desc.y), w = p.U(desc.w), h = p.U(desc.h);
   const int bar = p.U(30);
   for (int i = 1; i <= 4; ++i) p.Blend(x + p.U(2 * i), y + p.U(2 * i), w, h, Rgb{0, 0, 0}, 0.12);
   p.Fill(x, y, w, h, Rgb{246, 247, 250});
-  if (spec.active)
+  if (desc.active)
     p.VerticalGradient(x, y, w, bar, Rgb{70, 120, 200}, Rgb{40, 86, 170});
   else
     p.VerticalGradient(x, y, w, bar, Rgb{196, 200, 208}, Rgb{170, 176, 186});
   const int size = std::max(1, p.U(2));
-  p.Text(x + p.U(12), y + bar / 2 - 7 * size / 2, spec.title, size,
-         spec.active ? Rgb{255, 255, 255} : Rgb{60, 64, 72});
+  p.Text(x + p.U(12), y + bar / 2 - 7 * size / 2, desc.title, size,
+         desc.active ? Rgb{255, 255, 255} : Rgb{60, 64, 72});
   // Minimise, maximise and close.
   const int b = p.U(18), by = y + (bar - b) / 2;
   const int closeX = x + w - p.U(8) - b;
   p.Fill(closeX, by, b, b, Rgb{214, 72, 64});
-  p.Fill(closeX - p.U(24), by, b, b, spec.active ? Rgb{90, 140, 214} : Rgb{206, 210, 216});
+  p.Fill(closeX - p.U(24), by, b, b, desc.active ? Rgb{90, 140, 214} : Rgb{206, 210, 216});
   p.Frame(closeX - p.U(24) + p.U(5), by + p.U(5), b - p.U(10), b - p.U(10), Rgb{255, 255, 255});
-  p.Fill(closeX - p.U(48), by, b, b, spec.active ? Rgb{90, 140, 214} : Rgb{206, 210, 216});
+  p.Fill(closeX - p.U(48), by, b, b, desc.active ? Rgb{90, 140, 214} : Rgb{206, 210, 216});
   p.Fill(closeX - p.U(48) + p.U(5), by + b - p.U(7), b - p.U(10), std::max(1, p.U(2)), Rgb{255, 255, 255});
   for (int i = p.U(5); i < b - p.U(5); ++i) {
     p.Fill(closeX + i, by + i, std::max(1, p.U(2)), std::max(1, p.U(2)), Rgb{255, 255, 255});
@@ -274,7 +274,7 @@ void DrawWindow(Painter& p, const WindowSpec& spec, Lengths& lengths) {
   p.Fill(x, y + bar, w, menu, Rgb{234, 236, 240});
   for (int i = 0; i < 4; ++i) p.Fill(x + p.U(12 + i * 52), y + bar + menu / 2 - p.U(2), p.U(36), std::max(1, p.U(4)), Rgb{110, 116, 128});
   const int cy = y + bar + menu, ch = h - bar - menu;
-  switch (spec.content) {
+  switch (desc.content) {
     case 1:
       p.Fill(x, cy, w, ch, Rgb{40, 42, 48});
       DrawPicture(p, x + p.U(16), cy + p.U(12), w - p.U(32), ch - p.U(24));
@@ -286,10 +286,10 @@ void DrawWindow(Painter& p, const WindowSpec& spec, Lengths& lengths) {
       DrawTextLines(p, x, cy, w, ch, lengths);
       break;
   }
-  p.Frame(x, y, w, h, spec.active ? Rgb{30, 60, 120} : Rgb{120, 126, 136});
+  p.Frame(x, y, w, h, desc.active ? Rgb{30, 60, 120} : Rgb{120, 126, 136});
 }
 
-void DrawTaskBar(Painter& p, const std::array<WindowSpec, 3>& windows) {
+void DrawTaskBar(Painter& p, const std::array<WindowDesc, 3>& windows) {
   const int h = std::max(4, p.U(44)), y = p.H() - h;
   p.VerticalGradient(0, y, p.W(), h, Rgb{44, 48, 60}, Rgb{24, 26, 34});
   p.Fill(0, y, p.W(), 1, Rgb{100, 108, 126});
@@ -301,7 +301,7 @@ void DrawTaskBar(Painter& p, const std::array<WindowSpec, 3>& windows) {
   p.Fill(sx + t + p.U(2), sy + t + p.U(2), t, t, Rgb{250, 200, 50});
   const int size = std::max(1, p.U(2));
   int bx = p.U(60);
-  for (const WindowSpec& w : windows) {
+  for (const WindowDesc& w : windows) {
     const int bw = p.U(170);
     p.Fill(bx, y + p.U(6), bw, h - p.U(12), w.active ? Rgb{70, 90, 130} : Rgb{54, 60, 76});
     if (w.active) p.Fill(bx, y + h - p.U(8), bw, std::max(1, p.U(2)), Rgb{120, 180, 255});
@@ -328,13 +328,13 @@ std::unique_ptr<Bitmap> DrawSampleDesktop(int width, int height) {
   const std::array<int, 5> kinds{0, 1, 2, 0, 3};
   for (int i = 0; i < 5; ++i) DrawIcon(p, p.U(28), p.U(24 + i * 96), kinds[static_cast<std::size_t>(i)], labels[static_cast<std::size_t>(i)]);
   // Back to front; the last one is the active window.
-  const std::array<WindowSpec, 3> windows{{
+  const std::array<WindowDesc, 3> windows{{
       {760, 60, 460, 330, "PHOTOS", false, 1},
       {470, 300, 560, 330, "BUDGET", false, 2},
       {170, 90, 520, 420, "RECIPES - NOTES", true, 0},
   }};
   Lengths lengths;
-  for (const WindowSpec& w : windows) DrawWindow(p, w, lengths);
+  for (const WindowDesc& w : windows) DrawWindow(p, w, lengths);
   DrawTaskBar(p, windows);
   return bitmap;
 }

@@ -82,12 +82,12 @@ SimDialog::SimDialog(SimPlatform& sim, SimDialogFactory& factory, const DialogLa
 
   state_.resize(layout_.controls.size());
   for (std::size_t i = 0; i < layout_.controls.size(); ++i) {
-    const ControlSpec& spec = layout_.controls[i];
-    state_[i] = {spec.value, spec.caption, spec.back, spec.fore};
-    if (spec.kind != ControlKind::PictureBox) continue;
+    const ControlDesc& desc = layout_.controls[i];
+    state_[i] = {desc.value, desc.caption, desc.back, desc.fore};
+    if (desc.kind != ControlKind::PictureBox) continue;
     SimWindow& pic = sim_.NewWindow(WindowKind::Picture, hwnd_);
-    pic.left = static_cast<float>(spec.left), pic.top = static_cast<float>(spec.top);
-    pic.width = static_cast<float>(spec.width), pic.height = static_cast<float>(spec.height);
+    pic.left = static_cast<float>(desc.left), pic.top = static_cast<float>(desc.top);
+    pic.width = static_cast<float>(desc.width), pic.height = static_cast<float>(desc.height);
     pic.visible = true;
     sim_.ResizeImage(pic);
     pictures_[static_cast<ControlId>(i)] = std::make_unique<PictureCanvas>(sim_, pic.hwnd);
@@ -143,9 +143,9 @@ int SimDialog::Value(ControlId bar) const {
 }
 
 void SimDialog::SetValue(ControlId bar, int value) {
-  if (!Loaded() || !Valid(bar) || Spec(bar).kind != ControlKind::VScrollBar) return;
-  const ControlSpec& spec = Spec(bar);
-  value = std::clamp(value, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+  if (!Loaded() || !Valid(bar) || Desc(bar).kind != ControlKind::VScrollBar) return;
+  const ControlDesc& desc = Desc(bar);
+  value = std::clamp(value, std::min(desc.min, desc.max), std::max(desc.min, desc.max));
   int& current = state_[static_cast<std::size_t>(bar)].value;
   if (value == current) return;
   current = value;
@@ -174,7 +174,7 @@ SysColor SimDialog::Fore(ControlId control) const {
 }
 
 void SimDialog::SetFocus(ControlId control) {
-  if (!Loaded() || !Valid(control) || Spec(control).focusOrder < 0 || control == focus_) return;
+  if (!Loaded() || !Valid(control) || Desc(control).focusOrder < 0 || control == focus_) return;
   const ControlId old = focus_;
   focus_ = control;
   if (old != NoControl) events_.LostFocus(old);
@@ -186,8 +186,8 @@ Canvas& SimDialog::Picture(ControlId pictureBox) { return *pictures_.at(pictureB
 ControlId SimDialog::FirstFocus() const {
   ControlId best = NoControl;
   for (ControlId c = 0; Valid(c); ++c) {
-    const int order = Spec(c).focusOrder;
-    if (order >= 0 && (best == NoControl || order < Spec(best).focusOrder)) best = c;
+    const int order = Desc(c).focusOrder;
+    if (order >= 0 && (best == NoControl || order < Desc(best).focusOrder)) best = c;
   }
   return best;
 }
@@ -216,7 +216,7 @@ void SimDialog::TypeChar(char c) {
 
 void SimDialog::PressKey(ScrollKey key) {
   PostInput([key](SimDialog& d) {
-    if (d.focus_ != NoControl && d.Spec(d.focus_).kind == ControlKind::VScrollBar)
+    if (d.focus_ != NoControl && d.Desc(d.focus_).kind == ControlKind::VScrollBar)
       d.ScrollKeyOn(d.focus_, key);
   });
 }
@@ -231,7 +231,7 @@ void SimDialog::PressEscape() {
 
 void SimDialog::PressSpace() {
   PostInput([](SimDialog& d) {
-    if (d.focus_ != NoControl && d.Spec(d.focus_).kind == ControlKind::CommandButton)
+    if (d.focus_ != NoControl && d.Desc(d.focus_).kind == ControlKind::CommandButton)
       d.Click(d.focus_);
   });
 }
@@ -243,14 +243,14 @@ void SimDialog::PressAlt(char letter) {
 void SimDialog::ClickArrow(ControlId bar, bool up) {
   PostInput([bar, up](SimDialog& d) {
     d.SetFocus(bar);
-    d.Scroll(bar, up ? d.Spec(bar).smallChange : -d.Spec(bar).smallChange);
+    d.Scroll(bar, up ? d.Desc(bar).smallChange : -d.Desc(bar).smallChange);
   });
 }
 
 void SimDialog::ClickTrack(ControlId bar, bool up) {
   PostInput([bar, up](SimDialog& d) {
     d.SetFocus(bar);
-    d.Scroll(bar, up ? d.Spec(bar).largeChange : -d.Spec(bar).largeChange);
+    d.Scroll(bar, up ? d.Desc(bar).largeChange : -d.Desc(bar).largeChange);
   });
 }
 
@@ -273,38 +273,38 @@ void SimDialog::ClickCloseBox() { sim_.PostClose(hwnd_); }
 // --- what the input does ---
 
 void SimDialog::Scroll(ControlId bar, int stepsTowardTop) {
-  if (!Valid(bar) || Spec(bar).kind != ControlKind::VScrollBar) return;
-  const ControlSpec& spec = Spec(bar);
+  if (!Valid(bar) || Desc(bar).kind != ControlKind::VScrollBar) return;
+  const ControlDesc& desc = Desc(bar);
   // The top end holds `min`; a bar whose min is the larger value counts up towards its top.
-  const int direction = spec.min > spec.max ? 1 : -1;
+  const int direction = desc.min > desc.max ? 1 : -1;
   SetValue(bar, Value(bar) + direction * stepsTowardTop);
 }
 
 void SimDialog::ScrollKeyOn(ControlId bar, ScrollKey key) {
-  const ControlSpec& spec = Spec(bar);
+  const ControlDesc& desc = Desc(bar);
   switch (key) {
     case ScrollKey::Up:
-      return Scroll(bar, spec.smallChange);
+      return Scroll(bar, desc.smallChange);
     case ScrollKey::Down:
-      return Scroll(bar, -spec.smallChange);
+      return Scroll(bar, -desc.smallChange);
     case ScrollKey::PageUp:
-      return Scroll(bar, spec.largeChange);
+      return Scroll(bar, desc.largeChange);
     case ScrollKey::PageDown:
-      return Scroll(bar, -spec.largeChange);
+      return Scroll(bar, -desc.largeChange);
     case ScrollKey::Home:
-      return SetValue(bar, spec.min);
+      return SetValue(bar, desc.min);
     case ScrollKey::End:
-      return SetValue(bar, spec.max);
+      return SetValue(bar, desc.max);
   }
 }
 
 void SimDialog::Tab(bool back) {
   std::vector<ControlId> order;
   for (ControlId c = 0; Valid(c); ++c)
-    if (Spec(c).focusOrder >= 0) order.push_back(c);
+    if (Desc(c).focusOrder >= 0) order.push_back(c);
   if (order.empty()) return;
   std::sort(order.begin(), order.end(),
-            [this](ControlId a, ControlId b) { return Spec(a).focusOrder < Spec(b).focusOrder; });
+            [this](ControlId a, ControlId b) { return Desc(a).focusOrder < Desc(b).focusOrder; });
   const auto at = std::find(order.begin(), order.end(), focus_);
   const int n = static_cast<int>(order.size());
   int i = at == order.end() ? (back ? 0 : -1) : static_cast<int>(at - order.begin());
@@ -313,25 +313,25 @@ void SimDialog::Tab(bool back) {
 }
 
 void SimDialog::Enter() {
-  if (focus_ != NoControl && Spec(focus_).kind == ControlKind::CommandButton) return Click(focus_);
+  if (focus_ != NoControl && Desc(focus_).kind == ControlKind::CommandButton) return Click(focus_);
   ClickRole(ButtonRole::Default);
 }
 
 void SimDialog::ClickRole(ButtonRole role) {
   for (ControlId c = 0; Valid(c); ++c)
-    if (Spec(c).kind == ControlKind::CommandButton && Spec(c).role == role) return Click(c);
+    if (Desc(c).kind == ControlKind::CommandButton && Desc(c).role == role) return Click(c);
 }
 
 void SimDialog::AccessKey(char letter) {
   const char key = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   for (ControlId c = 0; Valid(c); ++c) {
-    const ControlSpec& spec = Spec(c);
-    if (spec.accessKey != key) continue;
-    if (spec.kind == ControlKind::CommandButton) {
+    const ControlDesc& desc = Desc(c);
+    if (desc.accessKey != key) continue;
+    if (desc.kind == ControlKind::CommandButton) {
       SetFocus(c);
       if (Loaded()) Click(c);
-    } else if (spec.accessTarget != NoControl) {
-      SetFocus(spec.accessTarget);
+    } else if (desc.accessTarget != NoControl) {
+      SetFocus(desc.accessTarget);
     }
     return;
   }

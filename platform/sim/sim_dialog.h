@@ -89,7 +89,7 @@ class SimDialog final : public DialogView {
   class Forwarder;
 
   bool Valid(ControlId c) const { return c >= 0 && c < static_cast<int>(layout_.controls.size()); }
-  const ControlSpec& Spec(ControlId c) const {
+  const ControlDesc& Desc(ControlId c) const {
     return layout_.controls[static_cast<std::size_t>(c)];
   }
   // Runs `action` at the next pump, if the dialog is still there then.

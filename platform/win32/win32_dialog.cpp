@@ -60,14 +60,14 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     height_ = static_cast<float>(size.cy) * p_.TwipsPerPixelY();
     p_.FormWindowMade();
     for (std::size_t i = 0; i < layout_.controls.size(); ++i) {
-      const ControlSpec& spec = layout_.controls[i];
-      state_[i] = {nullptr, spec.value, spec.caption, spec.back, spec.fore};
+      const ControlDesc& desc = layout_.controls[i];
+      state_[i] = {nullptr, desc.value, desc.caption, desc.back, desc.fore};
     }
     // Tab follows the order in which the controls are made: focusable ones first, by their order.
     std::vector<ControlId> order;
     for (ControlId c = 0; c < Count(); ++c) order.push_back(c);
     std::stable_sort(order.begin(), order.end(), [this](ControlId a, ControlId b) {
-      const int fa = Spec(a).focusOrder, fb = Spec(b).focusOrder;
+      const int fa = Desc(a).focusOrder, fb = Desc(b).focusOrder;
       if ((fa < 0) != (fb < 0)) return fa >= 0;
       return fa >= 0 && fa < fb;
     });
@@ -125,9 +125,9 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   // --- controls ---
   int Value(ControlId bar) const override { return Valid(bar) ? State(bar).value : 0; }
   void SetValue(ControlId bar, int value) override {
-    if (!hwnd_ || !Valid(bar) || Spec(bar).kind != ControlKind::VScrollBar) return;
-    const ControlSpec& spec = Spec(bar);
-    value = std::clamp(value, std::min(spec.min, spec.max), std::max(spec.min, spec.max));
+    if (!hwnd_ || !Valid(bar) || Desc(bar).kind != ControlKind::VScrollBar) return;
+    const ControlDesc& desc = Desc(bar);
+    value = std::clamp(value, std::min(desc.min, desc.max), std::max(desc.min, desc.max));
     ControlState& s = State(bar);
     if (value == s.value) return;
     s.value = value;
@@ -141,9 +141,9 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     if (!hwnd_ || !Valid(control)) return;
     ControlState& s = State(control);
     s.caption = text;
-    if (s.hwnd && Spec(control).kind != ControlKind::PictureBox) {
+    if (s.hwnd && Desc(control).kind != ControlKind::PictureBox) {
       SetWindowTextA(s.hwnd, text.c_str());
-      if (Spec(control).autoSize) FitToText(control);
+      if (Desc(control).autoSize) FitToText(control);
     }
   }
   void SetColors(ControlId control, SysColor back, SysColor fore) override {
@@ -154,7 +154,7 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   }
   ControlId Focused() const override { return focus_; }
   void SetFocus(ControlId control) override {
-    if (!hwnd_ || !Valid(control) || Spec(control).focusOrder < 0 || control == focus_) return;
+    if (!hwnd_ || !Valid(control) || Desc(control).focusOrder < 0 || control == focus_) return;
     ::SetFocus(State(control).hwnd);
     AfterMessage();
   }
@@ -191,12 +191,12 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   // controls, so every control shows with the design's left margin around the last ones.
   SIZE WindowSize(DWORD style, DWORD exStyle) {
     int right = 0, bottom = 0;
-    for (const ControlSpec& c : layout_.controls) {
+    for (const ControlDesc& c : layout_.controls) {
       right = std::max(right, c.left + c.width);
       bottom = std::max(bottom, c.top + c.height);
     }
     int margin = layout_.controls.empty() ? 0 : layout_.controls.front().left;
-    for (const ControlSpec& c : layout_.controls) margin = std::min(margin, c.left);
+    for (const ControlDesc& c : layout_.controls) margin = std::min(margin, c.left);
     RECT need{0, 0, PxX(static_cast<float>(right + margin)),
               PxY(static_cast<float>(bottom + margin))};
     AdjustWindowRectEx(&need, style, FALSE, exStyle);
@@ -253,7 +253,7 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     if (id == IDOK) return ClickRole(ButtonRole::Default);
     if (id == IDCANCEL) return ClickRole(ButtonRole::Cancel);
     const ControlId c = id - kIdBase;
-    if (Valid(c) && Spec(c).kind == ControlKind::CommandButton && code == BN_CLICKED)
+    if (Valid(c) && Desc(c).kind == ControlKind::CommandButton && code == BN_CLICKED)
       events_.Click(c);
   }
 
@@ -263,20 +263,20 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
 
   ControlId ButtonWithRole(ButtonRole role) const {
     for (ControlId c = 0; c < Count(); ++c)
-      if (Spec(c).kind == ControlKind::CommandButton && Spec(c).role == role) return c;
+      if (Desc(c).kind == ControlKind::CommandButton && Desc(c).role == role) return c;
     return NoControl;
   }
 
   void AccessKey(char letter) {
     const char key = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     for (ControlId c = 0; c < Count(); ++c) {
-      const ControlSpec& spec = Spec(c);
-      if (spec.accessKey != key) continue;
-      if (spec.kind == ControlKind::CommandButton) {
+      const ControlDesc& desc = Desc(c);
+      if (desc.accessKey != key) continue;
+      if (desc.kind == ControlKind::CommandButton) {
         SetFocus(c);
         if (hwnd_) events_.Click(c);
-      } else if (spec.accessTarget != NoControl) {
-        SetFocus(spec.accessTarget);
+      } else if (desc.accessTarget != NoControl) {
+        SetFocus(desc.accessTarget);
       }
       return;
     }
@@ -284,31 +284,31 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
 
   // The scroll bar's position runs from 0 at its top end to |max - min| at its bottom end.
   int PositionOf(ControlId bar, int value) const {
-    const ControlSpec& spec = Spec(bar);
-    return spec.min > spec.max ? spec.min - value : value - spec.min;
+    const ControlDesc& desc = Desc(bar);
+    return desc.min > desc.max ? desc.min - value : value - desc.min;
   }
   int ValueAt(ControlId bar, int position) const {
-    const ControlSpec& spec = Spec(bar);
-    return spec.min > spec.max ? spec.min - position : spec.min + position;
+    const ControlDesc& desc = Desc(bar);
+    return desc.min > desc.max ? desc.min - position : desc.min + position;
   }
 
   void Scrolled(ControlId bar, int request) {
-    if (!Valid(bar) || Spec(bar).kind != ControlKind::VScrollBar) return;
-    const ControlSpec& spec = Spec(bar);
-    const int range = std::abs(spec.max - spec.min);
+    if (!Valid(bar) || Desc(bar).kind != ControlKind::VScrollBar) return;
+    const ControlDesc& desc = Desc(bar);
+    const int range = std::abs(desc.max - desc.min);
     int position = PositionOf(bar, State(bar).value);
     switch (request) {
       case SB_LINEUP:
-        position -= spec.smallChange;
+        position -= desc.smallChange;
         break;
       case SB_LINEDOWN:
-        position += spec.smallChange;
+        position += desc.smallChange;
         break;
       case SB_PAGEUP:
-        position -= spec.largeChange;
+        position -= desc.largeChange;
         break;
       case SB_PAGEDOWN:
-        position += spec.largeChange;
+        position += desc.largeChange;
         break;
       case SB_TOP:
         position = 0;
@@ -339,17 +339,17 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   }
 
   void MakeControl(ControlId c) {
-    const ControlSpec& spec = Spec(c);
-    const int x = PxX(static_cast<float>(spec.left)), y = PxY(static_cast<float>(spec.top));
-    const int w = PxX(static_cast<float>(spec.width)), h = PxY(static_cast<float>(spec.height));
+    const ControlDesc& desc = Desc(c);
+    const int x = PxX(static_cast<float>(desc.left)), y = PxY(static_cast<float>(desc.top));
+    const int w = PxX(static_cast<float>(desc.width)), h = PxY(static_cast<float>(desc.height));
     const HMENU id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(c + kIdBase));
-    const DWORD tab = spec.focusOrder >= 0 ? WS_TABSTOP : 0;
+    const DWORD tab = desc.focusOrder >= 0 ? WS_TABSTOP : 0;
     HWND made = nullptr;
-    switch (spec.kind) {
+    switch (desc.kind) {
       case ControlKind::PictureBox: {
         auto pic = std::make_unique<Win32PictureBox>(p_, hwnd_);
-        pic->Move(static_cast<float>(spec.left), static_cast<float>(spec.top),
-                  static_cast<float>(spec.width), static_cast<float>(spec.height));
+        pic->Move(static_cast<float>(desc.left), static_cast<float>(desc.top),
+                  static_cast<float>(desc.width), static_cast<float>(desc.height));
         made = pic->Handle();
         if (made) SetWindowLongPtrA(made, GWLP_ID, c + kIdBase);
         pictures_[c] = std::move(pic);
@@ -357,15 +357,15 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
       }
       case ControlKind::CommandButton:
         made = CreateWindowExA(
-            0, "BUTTON", spec.caption.c_str(),
+            0, "BUTTON", desc.caption.c_str(),
             WS_CHILD | WS_VISIBLE | tab |
-                (spec.role == ButtonRole::Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+                (desc.role == ButtonRole::Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
             x, y, w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
         break;
       case ControlKind::Label:
-        made = CreateWindowExA(0, "STATIC", spec.caption.c_str(),
-                               WS_CHILD | WS_VISIBLE | (spec.border ? WS_BORDER : 0) |
-                                   (spec.align == TextAlign::Center ? SS_CENTER : SS_LEFT),
+        made = CreateWindowExA(0, "STATIC", desc.caption.c_str(),
+                               WS_CHILD | WS_VISIBLE | (desc.border ? WS_BORDER : 0) |
+                                   (desc.align == TextAlign::Center ? SS_CENTER : SS_LEFT),
                                x, y, w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
         break;
       case ControlKind::VScrollBar:
@@ -376,17 +376,17 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
           info.cbSize = sizeof(info);
           info.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
           info.nMin = 0;
-          info.nMax = std::abs(spec.max - spec.min);
+          info.nMax = std::abs(desc.max - desc.min);
           info.nPage = 0;
-          info.nPos = PositionOf(c, spec.value);
+          info.nPos = PositionOf(c, desc.value);
           SetScrollInfo(made, SB_CTL, &info, FALSE);
         }
         break;
     }
     State(c).hwnd = made;
-    if (made && spec.kind != ControlKind::PictureBox)
+    if (made && desc.kind != ControlKind::PictureBox)
       SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    if (spec.autoSize) FitToText(c);
+    if (desc.autoSize) FitToText(c);
   }
 
   // An auto-sized label takes the size of its text.
@@ -411,7 +411,7 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
 
   int Count() const { return static_cast<int>(layout_.controls.size()); }
   bool Valid(ControlId c) const { return c >= 0 && c < Count(); }
-  const ControlSpec& Spec(ControlId c) const {
+  const ControlDesc& Desc(ControlId c) const {
     return layout_.controls[static_cast<std::size_t>(c)];
   }
   ControlState& State(ControlId c) { return state_[static_cast<std::size_t>(c)]; }

@@ -12,7 +12,7 @@ namespace {
 using platform::ControlKind;
 using platform::SysColor;
 
-const platform::ControlSpec& At(ControlId id) {
+const platform::ControlDesc& At(ControlId id) {
   return TolvaneCfgLayout().controls.at(static_cast<std::size_t>(id));
 }
 
