@@ -48,4 +48,15 @@ std::optional<platform::Point> FindOnly(const Bitmap& b, Pixel colour) {
   return found;
 }
 
+std::shared_ptr<std::unique_ptr<Bitmap>> DestroyKeepingPicture(UtensilBench& bench, Hwnd hwnd,
+                                                               const Bitmap& picture,
+                                                               std::uint32_t tick) {
+  auto kept = std::make_shared<std::unique_ptr<Bitmap>>();
+  bench.sim.At(tick, [&bench, hwnd, &picture, kept] {
+    bench.sim.DestroyWindow(hwnd);
+    *kept = Copy(picture);
+  });
+  return kept;
+}
+
 }  // namespace tolvane::testing

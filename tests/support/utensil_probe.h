@@ -43,6 +43,12 @@ class KeptCanvas final : public platform::Canvas {
   Surface dc_;
 };
 
+// Destroys `hwnd` once the tick count reaches `tick` and keeps a copy of `picture` as it was
+// then; the copy stays empty if that moment never came.
+std::shared_ptr<std::unique_ptr<Bitmap>> DestroyKeepingPicture(UtensilBench& bench, Hwnd hwnd,
+                                                               const Bitmap& picture,
+                                                               std::uint32_t tick);
+
 // A w x h mask and image pair that draws nothing but the pixels marked on it.
 struct PlainSprite {
   PlainSprite(int w, int h);

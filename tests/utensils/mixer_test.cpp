@@ -218,18 +218,14 @@ TEST_P(MixerCanvasGone, NothingIsDrawnAfterTheWindowWent) {
   const GoneCase& c = GetParam();
   UtensilBench bench(200, 150);
   KeptCanvas canvas(bench);
-  std::unique_ptr<Bitmap> atDestruction;
-  const Hwnd hwnd = canvas.hwnd();
-  bench.sim.At(bench.sim.Now() + c.destroyAt, [&] {
-    bench.sim.DestroyWindow(hwnd);
-    atDestruction = testing::Copy(canvas.image());
-  });
+  const auto atDestruction = testing::DestroyKeepingPicture(bench, canvas.hwnd(), canvas.image(),
+                                                             bench.sim.Now() + c.destroyAt);
 
   MixWithArtwork(bench, canvas, 1, 2);
 
-  ASSERT_TRUE(atDestruction);
+  ASSERT_TRUE(*atDestruction);
   EXPECT_EQ(canvas.refreshTicks.size(), c.refreshes);
-  EXPECT_TRUE(testing::SamePixels(canvas.image(), *atDestruction));
+  EXPECT_TRUE(testing::SamePixels(canvas.image(), **atDestruction));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -246,18 +246,14 @@ TEST_P(SpatulaCanvasGone, NothingIsDrawnAfterTheWindowWent) {
   // K = 91: the tilt is drawn at 91 * 28 = 2548 and held until 3326, the flip until 3854.
   UtensilBench bench(300, 200, {0.5f, 0.5f});
   KeptCanvas canvas(bench);
-  std::unique_ptr<Bitmap> atDestruction;
-  const Hwnd hwnd = canvas.hwnd();
-  bench.sim.At(bench.sim.Now() + c.destroyAt, [&] {
-    bench.sim.DestroyWindow(hwnd);
-    atDestruction = testing::Copy(canvas.image());
-  });
+  const auto atDestruction = testing::DestroyKeepingPicture(bench, canvas.hwnd(), canvas.image(),
+                                                             bench.sim.Now() + c.destroyAt);
 
   Flip(bench, canvas, 1, 2);
 
-  ASSERT_TRUE(atDestruction);
+  ASSERT_TRUE(*atDestruction);
   EXPECT_EQ(canvas.refreshTicks.size(), c.refreshes);
-  EXPECT_TRUE(testing::SamePixels(canvas.image(), *atDestruction));
+  EXPECT_TRUE(testing::SamePixels(canvas.image(), **atDestruction));
 }
 
 INSTANTIATE_TEST_SUITE_P(
