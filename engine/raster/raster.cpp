@@ -106,31 +106,55 @@ std::unique_ptr<Bitmap> CreateCompatibleBitmap(const Surface*, int width, int he
 
 Bitmap* SelectObject(Surface& surface, Bitmap* bitmap) { return surface.Select(bitmap); }
 
+namespace {
+
+// Source pixels outside the source surface read as its nearest edge pixel, so a strip grabbed
+// across a canvas edge continues the picture instead of carrying stale buffer contents.
+inline int ClampIndex(long long v, int size) {
+  return static_cast<int>(std::clamp<long long>(v, 0, size - 1));
+}
+
+}  // namespace
+
 void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int xs, int ys,
             RasterOp op) {
   Bitmap* d = dest.Selected();
   const Bitmap* s = src.Selected();
-  if (!d || !s || w <= 0 || h <= 0) return;
-  // Offsets into the w x h block that are inside both surfaces (64-bit: no overflow at extremes).
+  if (!d || !s || w <= 0 || h <= 0 || s->Width() <= 0 || s->Height() <= 0) return;
+  // Offsets into the w x h block that land inside the destination (64-bit: no overflow).
   using L = long long;
-  const L c0l = std::max({L{0}, -L{xd}, -L{xs}});
-  const L c1l = std::min({L{w}, L{d->Width()} - xd, L{s->Width()} - xs});
-  const L r0l = std::max({L{0}, -L{yd}, -L{ys}});
-  const L r1l = std::min({L{h}, L{d->Height()} - yd, L{s->Height()} - ys});
+  const L c0l = std::max(L{0}, -L{xd}), c1l = std::min(L{w}, L{d->Width()} - xd);
+  const L r0l = std::max(L{0}, -L{yd}), r1l = std::min(L{h}, L{d->Height()} - yd);
   if (c0l >= c1l || r0l >= r1l) return;
   const int c0 = static_cast<int>(c0l), c1 = static_cast<int>(c1l);
   const int r0 = static_cast<int>(r0l), r1 = static_cast<int>(r1l);
-  const int n = c1 - c0;
+  const bool sourceInside = xs + c0l >= 0 && xs + c1l <= s->Width() && ys + r0l >= 0 &&
+                            ys + r1l <= s->Height();
+  // A copy within one bitmap that reads edge pixels reads them from a snapshot.
+  std::unique_ptr<Bitmap> snapshot;
+  if (d == s && !sourceInside) {
+    snapshot = std::make_unique<Bitmap>(s->Width(), s->Height());
+    std::memcpy(snapshot->Row(0), s->Row(0), sizeof(Pixel) * s->Width() * s->Height());
+    s = snapshot.get();
+  }
+  // Columns [inA, inB) of the block read inside the source; the rest read an edge column.
+  const int inA = static_cast<int>(std::clamp<L>(-L{xs}, c0, c1));
+  const int inB = static_cast<int>(std::clamp<L>(L{s->Width()} - xs, inA, c1));
   const bool sameRows = (d == s) && (yd > ys);  // copy bottom-up so an overlap reads old rows
   for (int k = 0; k < r1 - r0; ++k) {
     const int r = sameRows ? r1 - 1 - k : r0 + k;
-    Pixel* out = d->Row(yd + r) + xd + c0;
-    const Pixel* in = s->Row(ys + r) + xs + c0;
-    if (op == RasterOp::SrcCopy) {
-      std::memmove(out, in, sizeof(Pixel) * n);
-    } else {
-      for (int c = 0; c < n; ++c) out[c] = Combine(out[c], in[c], op);
+    Pixel* out = d->Row(yd + r) + xd;
+    const Pixel* in = s->Row(ClampIndex(L{ys} + r, s->Height()));
+    for (int c = c0; c < inA; ++c) out[c] = Combine(out[c], in[0], op);
+    if (inB > inA) {
+      if (op == RasterOp::SrcCopy) {
+        std::memmove(out + inA, in + xs + inA, sizeof(Pixel) * (inB - inA));
+      } else {
+        for (int c = inA; c < inB; ++c) out[c] = Combine(out[c], in[xs + c], op);
+      }
     }
+    for (int c = std::max(inB, inA); c < c1; ++c)
+      out[c] = Combine(out[c], in[s->Width() - 1], op);
   }
   d->MarkDirty({xd + c0, yd + r0, xd + c1, yd + r1});
 }
@@ -141,6 +165,7 @@ void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& sr
   const Bitmap* s = src.Selected();
   constexpr int kMin = std::numeric_limits<int>::min();
   if (!d || !s || wd == 0 || hd == 0 || ws == 0 || hs == 0) return;
+  if (s->Width() <= 0 || s->Height() <= 0) return;
   if (wd == kMin || hd == kMin || ws == kMin || hs == kMin) return;
   if (wd > 0 && hd > 0 && wd == ws && hd == hs) {
     BitBlt(dest, xd, yd, wd, hd, src, xs, ys, op);
@@ -163,14 +188,12 @@ void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& sr
 
   for (int i = rows.first; i < rows.last; ++i) {
     const long long sy = ys + static_cast<long long>(SourceIndex(i, ash, adh)) * syStep;
-    if (sy < 0 || sy >= s->Height()) continue;
-    const Pixel* in = s->Row(static_cast<int>(sy));
+    const Pixel* in = s->Row(ClampIndex(sy, s->Height()));
     Pixel* out = d->Row(yd + i * dyStep);
     for (int j = cols.first; j < cols.last; ++j) {
       const long long sx = xs + static_cast<long long>(SourceIndex(j, asw, adw)) * sxStep;
-      if (sx < 0 || sx >= s->Width()) continue;
       Pixel& o = out[xd + j * dxStep];
-      o = Combine(o, in[sx], op);
+      o = Combine(o, in[ClampIndex(sx, s->Width())], op);
     }
   }
   const int xa = xd + cols.first * dxStep, xb = xd + (cols.last - 1) * dxStep;

@@ -102,7 +102,8 @@ std::unique_ptr<Surface> CreateCompatibleDC(const Surface* like);
 std::unique_ptr<Bitmap> CreateCompatibleBitmap(const Surface* like, int width, int height);
 Bitmap* SelectObject(Surface& surface, Bitmap* bitmap);
 
-// Copies a w x h rectangle. Pixels whose source or destination lies outside its surface are skipped.
+// Copies a w x h rectangle. What falls outside the destination is dropped; a source pixel outside
+// the source surface reads as the nearest pixel on its edge.
 void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int xs, int ys,
             RasterOp op);
 

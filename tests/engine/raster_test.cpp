@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/support/sim_env.h"
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         MirrorCase{"both_negative", 4, -3, 4, -3, {0, 0, 3, 4, 5, 0, 0, 0}},
         MirrorCase{"negative_dest_clipped_at_zero", 1, -3, 0, 3, {2, 1, 0, 0, 0, 0, 0, 0}},
         MirrorCase{"negative_dest_from_past_the_end", 9, -4, 0, 4, {0, 0, 0, 0, 0, 0, 4, 3}},
-        MirrorCase{"negative_source_past_its_start", 0, 3, 1, -3, {2, 1, 0, 0, 0, 0, 0, 0}},
+        // Pixel -1 lies before the source: it reads the edge pixel 0.
+        MirrorCase{"negative_source_past_its_start", 0, 3, 1, -3, {2, 1, 1, 0, 0, 0, 0, 0}},
         MirrorCase{"shrink_three_to_one", 0, 1, 0, 3, {2, 0, 0, 0, 0, 0, 0, 0}},
         MirrorCase{"enlarge_two_to_four", 0, 4, 0, 2, {1, 1, 2, 2, 0, 0, 0, 0}},
         MirrorCase{"mirrored_shrink", 3, -2, 0, 5, {0, 0, 4, 2, 0, 0, 0, 0}}),
@@ -126,8 +128,9 @@ struct ClipCase {
 
 class Clipping : public ::testing::TestWithParam<ClipCase> {};
 
-// Pixels outside either surface are neither read nor written; everything else is copied.
-TEST_P(Clipping, CopiesExactlyTheOverlap) {
+// Nothing outside either surface is read or written: every destination pixel of the block is
+// copied from its source pixel, or from the nearest edge pixel where that lies outside.
+TEST_P(Clipping, CopiesTheBlockReadingEdgePixelsForSourceOutside) {
   const ClipCase& c = GetParam();
   Painted src(10, 8, 3);
   for (bool stretch : {false, true}) {
@@ -139,15 +142,27 @@ TEST_P(Clipping, CopiesExactlyTheOverlap) {
     Rect written;
     for (int y = 0; y < 9; ++y)
       for (int x = 0; x < 12; ++x) {
-        const int sx = x - c.xd + c.xs, sy = y - c.yd + c.ys;
-        const bool inside = x >= c.xd && x < c.xd + c.w && y >= c.yd && y < c.yd + c.h &&
-                            src.bitmap->Contains(sx, sy);
-        const Pixel want = inside ? src.bitmap->At(sx, sy) : 0x00ABCDEF;
+        const long long sx = std::clamp<long long>(0LL + x - c.xd + c.xs, 0, 9);
+        const long long sy = std::clamp<long long>(0LL + y - c.yd + c.ys, 0, 7);
+        const bool inside = 0LL + x >= c.xd && 0LL + x < 0LL + c.xd + c.w && y >= c.yd &&
+                            y < c.yd + c.h;
+        const Pixel want = inside ? src.bitmap->At(static_cast<int>(sx), static_cast<int>(sy))
+                                  : 0x00ABCDEF;
         ASSERT_EQ(dst.bitmap.At(x, y), want) << x << "," << y << (stretch ? " stretch" : " blt");
         if (inside) written = written.United({x, y, x + 1, y + 1});
       }
     EXPECT_EQ(dst.bitmap.TakeDirty(), written);
   }
+}
+
+TEST(Clipping, ACopyWithinOneBitmapReadsEdgePixelsAsTheyWereBefore) {
+  Painted p(6, 4, 5);
+  const auto before = testing::Copy(*p.bitmap);
+  BitBlt(p.dc, 0, 0, 6, 4, p.dc, -2, 1, SRCCOPY);  // left and bottom of the source outside
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x)
+      ASSERT_EQ(p.bitmap->At(x, y), before->At(std::clamp(x - 2, 0, 5), std::clamp(y + 1, 0, 3)))
+          << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(
