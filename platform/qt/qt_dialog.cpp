@@ -19,6 +19,7 @@
 #include "platform/qt/canvas_widget.h"
 #include "platform/qt/qt_platform.h"
 #include "res/resources.h"
+#include "platform/common/close_request.h"
 
 namespace tolvane::platform::qt {
 
@@ -174,17 +175,7 @@ class QtDialogView final : public DialogView {
     if (Loaded()) window_->repaint();
   }
   void RequestUnload() override {
-    if (!Loaded() || unloading_) return;
-    unloading_ = true;
-    bool cancel = false;
-    events_.QueryUnload(cancel);
-    if (!Loaded()) return;
-    if (cancel) {
-      unloading_ = false;
-      return;
-    }
-    events_.Unload();
-    Destroy();
+    RunCloseRequest(unloading_, events_, [this] { return Loaded(); }, [this] { Destroy(); });
   }
   bool Loaded() const override { return p_.Window(hwnd_) != nullptr; }
   void MessageBox(const std::string& text, const std::string& title, MessageIcon) override {

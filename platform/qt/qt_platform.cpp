@@ -18,6 +18,7 @@
 #include "platform/dialog_view.h"
 #include "platform/qt/canvas_widget.h"
 #include "platform/qt/qt_dialog.h"
+#include "platform/common/close_request.h"
 
 namespace tolvane::platform::qt {
 
@@ -125,17 +126,7 @@ class QtForm final : public Form {
     });
   }
   void RequestUnload() override {
-    if (!Loaded() || unloading_) return;
-    unloading_ = true;
-    bool cancel = false;
-    events_.QueryUnload(cancel);
-    if (!Loaded()) return;
-    if (cancel) {
-      unloading_ = false;
-      return;
-    }
-    events_.Unload();
-    Destroy();
+    RunCloseRequest(unloading_, events_, [this] { return Loaded(); }, [this] { Destroy(); });
   }
   bool Loaded() const override { return core_.Widget() != nullptr; }
   PictureBox& AddPictureBox() override {

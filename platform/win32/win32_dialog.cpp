@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win32/window_kit.h"
+#include "platform/common/close_request.h"
 
 namespace tolvane::platform::win32 {
 
@@ -105,17 +106,11 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
   void RequestUnload() override {
-    if (!hwnd_ || unloading_) return;
-    unloading_ = true;
-    bool cancel = false;
-    events_.QueryUnload(cancel);
-    if (!hwnd_) return;
-    if (cancel) {
-      unloading_ = false;
-      return;
-    }
-    events_.Unload();
-    if (hwnd_) DestroyWindow(hwnd_);
+    RunCloseRequest(
+        unloading_, events_, [this] { return hwnd_ != nullptr; },
+        [this] {
+          if (hwnd_) DestroyWindow(hwnd_);
+        });
   }
   bool Loaded() const override { return hwnd_ != nullptr; }
   void MessageBox(const std::string& text, const std::string& title, MessageIcon) override {

@@ -10,6 +10,7 @@
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/window_kit.h"
+#include "platform/common/close_request.h"
 
 namespace tolvane::platform::win32 {
 
@@ -87,17 +88,11 @@ class Win32Form final : public Form, ImageWindow {
     }
   }
   void RequestUnload() override {
-    if (!hwnd_ || unloading_) return;
-    unloading_ = true;
-    bool cancel = false;
-    events_.QueryUnload(cancel);
-    if (!hwnd_) return;
-    if (cancel) {
-      unloading_ = false;
-      return;
-    }
-    events_.Unload();
-    if (hwnd_) DestroyWindow(hwnd_);
+    RunCloseRequest(
+        unloading_, events_, [this] { return hwnd_ != nullptr; },
+        [this] {
+          if (hwnd_) DestroyWindow(hwnd_);
+        });
   }
   bool Loaded() const override { return hwnd_ != nullptr; }
   PictureBox& AddPictureBox() override {
