@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds Tolvane and runs every test, plain and under the
-# address and undefined-behaviour sanitizers, then cross-builds Tolvane.scr and tests it under Wine.
+# address and undefined-behaviour sanitizers, then each check in scripts/checks/ in the order of
+# its name (the Windows saver under Wine among them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,5 +10,7 @@ for preset in default asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
-# The Windows build, cross-compiled, and its tests under Wine.
-bash scripts/test-windows.sh
+for check in scripts/checks/*.sh; do
+  echo "== $check"
+  bash "$check"
+done
