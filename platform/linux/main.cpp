@@ -44,8 +44,8 @@ bool IsRecording(const std::vector<std::string>& args) {
 }
 
 int Record(const std::vector<std::string>& args) {
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  // A closed terminal (SIGHUP) ends a recording as Ctrl+C does: nothing half-written stays.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
   tolvane::platform::IniFileStore settings;
   tolvane::record::CommandContext context{settings, std::cout, std::cerr, false, nullptr, nullptr};
   context.progressBar = ::isatty(STDERR_FILENO) == 1;
