@@ -106,6 +106,11 @@ ParsedOptions ParseRecordOptions(const std::vector<std::string>& args) {
         takeValue("640,360");
         o.cursor = ParsePoint(value);
         if (!o.cursor) throw bad("give X,Y in pixels, as in 640,360");
+      } else if (name == "--magnify") {
+        takeValue("2");
+        const auto k = WholeNumber(value, 1, MaxMagnify);
+        if (!k) throw bad("give a whole number from 1 to 8");
+        o.magnify = static_cast<int>(*k);
       } else if (name == "--preview") {
         if (inlineValue) throw Failure{"--preview takes no value"};
         o.preview = true;
@@ -145,6 +150,8 @@ Recording (no display needed; the saver runs on a simulated screen in virtual ti
   --seed N            the random seed (default from the clock); the same seed gives the same file
   --cursor X,Y        where the mouse cursor is; the first spoon starts there (default the centre)
   --preview           record the one-third-size preview the system's preview window shows
+  --magnify K         draw as on a HiDPI screen that enlarges K times (default 1): utensils K
+                      times their size, the preview one third of that
   --help              show this text
 
 Speed and utensil frequencies come from the saver's own settings file,
