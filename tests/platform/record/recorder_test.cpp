@@ -516,7 +516,7 @@ TEST_F(Recorder, TheSampleDesktopIsFixedPerSizeAndDrawsAtEveryAllowedSize) {
 
 TEST(RecorderHelp, ListsTheSaverSwitchesAndEveryOption) {
   const std::string help = HelpText();
-  for (const char* item : {"/s", "/c", "/p HANDLE", "/a HANDLE", "--record OUT", "--desktop IMAGE",
+  for (const char* item : {"/s", "/c", "/p ID", "/a ID", "--record OUT", "--desktop IMAGE",
                            "--size WxH", "--seconds S", "--frames N", "--seed N", "--cursor X,Y",
                            "--preview", "--help"})
     EXPECT_NE(help.find(item), std::string::npos) << item;
