@@ -62,12 +62,12 @@ class RunSurfaces {
   Bitmap* rememberedWork_ = nullptr;
 };
 
-void PrimeSaveBuffer(Canvas& canvas, int Scale, Surface& SaveBuffer) {
+void PrimeSaveBuffer(Canvas& canvas, ScaleRatio Scale, Surface& SaveBuffer) {
   const int side = Round(static_cast<double>(BufferSize) / Scale);
   BitBlt(SaveBuffer, 0, 0, side, side, canvas.hdc(), 0, 0, SRCCOPY);
 }
 
-void AnimationLoop(platform::Platform& p, Canvas& canvas, int Scale, const UtensilTable& utensils,
+void AnimationLoop(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils,
                    Run& run, RunSurfaces& surfaces, Hwnd hwnd) {
   CaptureDesktop(p, canvas);
   canvas.Refresh();
@@ -109,7 +109,7 @@ UtensilKind ChooseNextUtensil(const std::array<std::int32_t, UtensilKindCount>& 
   return kind;
 }
 
-void RunAnimation(platform::Platform& p, Canvas& canvas, int Scale, const UtensilTable& utensils) {
+void RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils) {
   const Hwnd hwnd = canvas.hwnd();
   FrameDelay = FrameDelayForSpeed(ReadSpeed(p.settings));
   Frequencies = ReadFrequencies(p.settings);

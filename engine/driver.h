@@ -15,7 +15,7 @@ inline constexpr int BufferSize = 122;
 struct UtensilCall {
   Run& run;
   Canvas& canvas;
-  int Scale;
+  ScaleRatio Scale;
   int& Direction;
   std::array<Surface*, SpriteSlots>& SpriteBank;
   Surface& WorkBuffer;
@@ -31,7 +31,7 @@ using UtensilTable = std::array<UtensilRoutine, UtensilKindCount>;
 
 // Runs utensil after utensil on the canvas until its window is gone, then releases everything.
 // Any error inside the run ends it after the same clean-up; the caller carries on.
-void RunAnimation(platform::Platform& p, Canvas& canvas, int Scale, const UtensilTable& utensils);
+void RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils);
 
 // The weighted choice of the next utensil, in the 16-bit and single-precision arithmetic of the
 // original; `r` is one draw.

@@ -16,7 +16,7 @@ constexpr int kTiltedW = 94, kTiltedH = 63;
 
 // The very first pass of a full-screen run starts at the mouse cursor, already drawn, and heads
 // for the farther edge; the chosen direction goes back to the caller.
-void StartAtCursor(Run& run, Canvas& canvas, Pass& pass, int Scale, int& Direction,
+void StartAtCursor(Run& run, Canvas& canvas, Pass& pass, ScaleRatio Scale, int& Direction,
                    const Surface& mask, const Surface& image, Surface& WorkBuffer,
                    Surface& SaveBuffer) {
   const platform::Point cursor = run.platform.input.GetCursorPos();
@@ -70,7 +70,7 @@ enum class Winding { Out, In };
 // One frame of the spiral: the stroke at the angle before the step, the spoon at the angle after.
 // Winding in runs the outward path backwards, mirrored left to right about the centre; its
 // stroke grabs one row lower.
-void SpiralFrame(Run& run, Canvas& canvas, Pass& pass, Stir& stir, int S, Winding winding,
+void SpiralFrame(Run& run, Canvas& canvas, Pass& pass, Stir& stir, ScaleRatio S, Winding winding,
                  const Surface& mask, const Surface& image, Surface& WorkBuffer,
                  Surface& SaveBuffer) {
   const bool out = winding == Winding::Out;
@@ -91,11 +91,11 @@ void SpiralFrame(Run& run, Canvas& canvas, Pass& pass, Stir& stir, int S, Windin
 
 }  // namespace
 
-void RunSpoonStir(Run& run, Canvas& canvas, int Scale, int& Direction, const Surface& uprightMask,
+void RunSpoonStir(Run& run, Canvas& canvas, ScaleRatio Scale, int& Direction, const Surface& uprightMask,
                   const Surface& uprightImage, const Surface& tiltedMask,
                   const Surface& tiltedImage, Surface& WorkBuffer, Surface& SaveBuffer,
                   bool FirstRun) {
-  const int S = Scale;
+  const ScaleRatio S = Scale;
   Pass pass = BeginPass(run, canvas);
   PlaceStart(run, pass, kUprightW, kUprightH, S, Direction);
   if (FirstRun)
