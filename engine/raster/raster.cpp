@@ -61,11 +61,20 @@ Rect Rect::Intersected(const Rect& o) const {
 Bitmap::Bitmap(int width, int height)
     : width_(std::max(0, width)),
       height_(std::max(0, height)),
-      pixels_(new Pixel[static_cast<std::size_t>(width_) * height_]()) {
+      owned_(new Pixel[static_cast<std::size_t>(width_) * height_]()),
+      pixels_(owned_.get()) {
   ++g_liveBitmaps;
 }
 
-Bitmap::~Bitmap() { --g_liveBitmaps; }
+Bitmap::Bitmap(int width, int height, Pixel* pixels, std::function<void()> release)
+    : width_(std::max(0, width)), height_(std::max(0, height)), pixels_(pixels), release_(std::move(release)) {
+  ++g_liveBitmaps;
+}
+
+Bitmap::~Bitmap() {
+  if (release_) release_();
+  --g_liveBitmaps;
+}
 
 int Bitmap::LiveCount() { return g_liveBitmaps.load(); }
 
@@ -76,7 +85,7 @@ void Bitmap::Put(int x, int y, Pixel p) {
 }
 
 void Bitmap::Fill(Pixel p) {
-  std::fill_n(pixels_.get(), static_cast<std::size_t>(width_) * height_, p);
+  std::fill_n(pixels_, static_cast<std::size_t>(width_) * height_, p);
   MarkDirty({0, 0, width_, height_});
 }
 

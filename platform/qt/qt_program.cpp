@@ -37,6 +37,12 @@ std::optional<int> ProbeDisplay() {
   return screen;
 }
 
+// Qt's accessibility bridge connects to the session bus when the first window shows, and with
+// no bus address libdbus forks dbus-launch to start one, while our start-up waits. A saver
+// window takes no assistive input, so outside the dialog the bus is switched off before Qt
+// starts.
+void KeepOffTheSessionBus() { qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:"); }
+
 std::string CommandLineOf(const std::vector<std::string>& args) {
   std::string line;
   for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
@@ -49,13 +55,15 @@ int RunQtProgram(const QtRun& run) {
   const auto screen = ProbeDisplay();
   if (!screen) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
+  const auto hack = HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"));
+  if (hack || host::SwitchOf(CommandLineOf(run.args)) != host::SaverSwitch::Configure) KeepOffTheSessionBus();
   // Qt sees only the program's name, so that none of our switches is taken for one of its own.
   std::string name = run.programName.empty() ? "tolvane" : run.programName;
   int qtArgc = 1;
   char* qtArgv[] = {name.data(), nullptr};
   QApplication app(qtArgc, qtArgv);
   QtPlatform platform(CommandLineOf(run.args), *screen);
-  if (auto hack = HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"))) {
+  if (hack) {
     platform.OverrideSettings(run.overrides);
     return RunHack(platform, *hack, Utensils());
   }
