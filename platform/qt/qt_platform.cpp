@@ -370,14 +370,17 @@ float QtPlatform::Height() { return static_cast<float>(x11_.RootSize().height) *
 // The full-screen canvas the desktop is about to be drawn into has the screen's size and
 // shares its pixels with the server: the screen is read straight into it, so that no second
 // screen-sized buffer is made (the copy onto the canvas is then a copy onto itself). A canvas
-// still hidden is the one being set up; a shown one shows the desktop already.
+// still hidden is the one being set up. A shown one covers the whole screen, so the screen is
+// what the canvas holds and there is nothing to read.
 std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const XGeometry& size) {
   ServerImage* target = nullptr;
+  bool shown = false;
   for (CanvasCore* canvas : canvases_) {
     ServerImage* image = canvas->CaptureTarget(size.width, size.height);
-    if (image && (!target || !canvas->Visible())) target = image;
+    if (image && (!target || !canvas->Visible())) target = image, shown = canvas->Visible();
   }
-  if (!target || !CaptureInto(x11_.Connection(), x11_.Root(), *target)) return nullptr;
+  if (!target) return nullptr;
+  if (!shown && !CaptureInto(x11_.Connection(), x11_.Root(), *target)) return nullptr;
   return std::make_unique<QtDesktopContext>(*target->bitmap);
 }
 
