@@ -19,8 +19,8 @@ struct ScaleRatio {
     s.den = den / g;
     return s;
   }
-  // The same divisor magnified k times: S / k.
-  constexpr ScaleRatio Magnified(std::int32_t k) const { return Of(num, den * k); }
+  // The same divisor magnified k times: S / k (k below 1 counts as 1).
+  constexpr ScaleRatio Magnified(std::int32_t k) const { return k > 1 ? Of(num, den * k) : *this; }
 
   constexpr bool operator==(const ScaleRatio&) const = default;
 };

@@ -86,6 +86,7 @@ class QtPlatform final : public Windows,
   float Height() override;
   float TwipsPerPixelX() override { return kTwipsPerPixel; }
   float TwipsPerPixelY() override { return kTwipsPerPixel; }
+  int Magnification() override;
   std::unique_ptr<DesktopContext> GetDesktopDC() override;
   // --- Input ---
   Point GetCursorPos() override;

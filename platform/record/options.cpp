@@ -106,6 +106,11 @@ ParsedOptions ParseRecordOptions(const std::vector<std::string>& args) {
         takeValue("640,360");
         o.cursor = ParsePoint(value);
         if (!o.cursor) throw bad("give X,Y in pixels, as in 640,360");
+      } else if (name == "--magnify") {
+        takeValue("2");
+        const auto k = WholeNumber(value, 1, MaxMagnify);
+        if (!k) throw bad("give a whole number from 1 to 8");
+        o.magnify = static_cast<int>(*k);
       } else if (name == "--preview") {
         if (inlineValue) throw Failure{"--preview takes no value"};
         o.preview = true;
@@ -178,6 +183,9 @@ time):
                      (default the centre)
   --preview          record the one-third-size preview the system's preview
                      window shows
+  --magnify K        draw as a HiDPI screen that enlarges K times shows it
+                     (1 to 8, default 1): utensils K times their size, the
+                     preview one third of that
 
   --help, -h         show this text
   --version          show the version

@@ -129,7 +129,7 @@ TEST(CommandLine, HelpFitsEightyColumnsAndNamesEverything) {
        {"/s", "/c", "/p ID", "/a ID", "-", "0x", "--root", "--window-id ID", "XSCREENSAVER_WINDOW",
         "--speed N", "--spoon-stir N", "--spoon-smear N", "--shaker N", "--knife N", "--rolling-pin N",
         "--mixer N", "--spatula N", "--record OUT", "--desktop IMAGE", "--size WxH", "--seconds S",
-        "--frames N", "--seed N", "--cursor X,Y", "--preview", "--help", "--version", "--name=VALUE",
+        "--frames N", "--seed N", "--cursor X,Y", "--preview", "--magnify K", "--help", "--version", "--name=VALUE",
         "Quindle.ini", "Exit status", "130"})
     EXPECT_NE(help.find(item), std::string::npos) << item;
   EXPECT_EQ(VersionText().rfind("tolvane ", 0), 0u);
