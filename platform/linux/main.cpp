@@ -46,7 +46,8 @@ bool IsRecording(const std::vector<std::string>& args) {
 int Record(const std::vector<std::string>& args) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  tolvane::platform::IniFileStore settings;
+  tolvane::platform::IniFileStore settings(tolvane::platform::UserConfigDirectory(),
+                                           [](const std::string& line) { std::cerr << line << "\n"; });
   tolvane::record::CommandContext context{settings, std::cout, std::cerr, false, nullptr, nullptr};
   context.progressBar = ::isatty(STDERR_FILENO) == 1;
   context.clockSeed = [] {
