@@ -108,6 +108,7 @@ RecordResult RecordSaver(const Recording& recording, FrameSink& sink) {
   sim.SetDesktop(std::move(picture));
   sim.SetCursorPos(recording.cursor);
   sim.SetRandomSeed(recording.seed);
+  sim.SetMagnification(recording.magnify);
   if (recording.settings) sim.UseSettingsStore(*recording.settings);
 
   platform::Hwnd previewParent = 0;

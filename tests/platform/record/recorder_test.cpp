@@ -371,6 +371,9 @@ TEST_F(Recorder, BadOptionsFailWithOneLineAndWriteNothing) {
       {"cursor half given", {"--cursor", "10"}},
       {"cursor off the screen", {"--size", "160x120", "--cursor", "160,10"}},
       {"preview with a value", {"--preview=yes"}},
+      {"no magnification", {"--magnify", "0"}},
+      {"magnification too large", {"--magnify", "9"}},
+      {"fractional magnification", {"--magnify", "1.5"}},
       {"value missing at the end", {"--seed"}},
   };
   for (const BadCase& c : cases) {
@@ -516,16 +519,16 @@ TEST_F(Recorder, TheSampleDesktopIsFixedPerSizeAndDrawsAtEveryAllowedSize) {
 
 TEST(RecorderHelp, ListsTheSaverSwitchesAndEveryOption) {
   const std::string help = HelpText();
-  for (const char* item : {"/s", "/c", "/p HANDLE", "/a HANDLE", "--record OUT", "--desktop IMAGE",
+  for (const char* item : {"/s", "/c", "/p ID", "/a ID", "--record OUT", "--desktop IMAGE",
                            "--size WxH", "--seconds S", "--frames N", "--seed N", "--cursor X,Y",
-                           "--preview", "--help"})
+                           "--preview", "--magnify K", "--help"})
     EXPECT_NE(help.find(item), std::string::npos) << item;
 }
 
 TEST(RecorderOptions, ValuesComeInEitherFormAndTheLastOneCounts) {
   const auto parsed = ParseRecordOptions({"--record=a.webp", "--size", "640X480", "--seconds=2.5",
                                           "--cursor", "3,4", "--seed", "4294967295", "--preview",
-                                          "--size=800x600"});
+                                          "--size=800x600", "--magnify=2"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const RecordOptions& o = *parsed.options;
   EXPECT_EQ(o.out, "a.webp");
@@ -536,6 +539,8 @@ TEST(RecorderOptions, ValuesComeInEitherFormAndTheLastOneCounts) {
   EXPECT_EQ(o.cursor->y, 4);
   EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_TRUE(o.preview);
+  EXPECT_EQ(o.magnify, 2);
+  EXPECT_EQ(ParseRecordOptions({"--record=a.webp"}).options->magnify, 1);
 }
 
 }  // namespace
