@@ -221,7 +221,7 @@ QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesyste
     : platform_{*this, *this, *this, *this, *this, *this},
       commandLine_(std::move(commandLine)),
       x11_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(), screenNumber),
-      store_(std::move(settingsDir)),
+      store_(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
       queue_(std::make_unique<QObject>()),
       watcher_(std::make_unique<DestroyWatcher>(*this)) {
   qApp->installNativeEventFilter(watcher_.get());

@@ -117,6 +117,10 @@ class QtPlatform final : public Windows,
                    const std::string& value) override {
     store_.SaveSetting(app, section, key, value);
   }
+  bool SaveSettings(const std::string& app, const std::string& section,
+                    const SettingEntries& entries, std::string& error) override {
+    return store_.SaveSettings(app, section, entries, error);
+  }
 
   // --- for the platform's own windows ---
   static constexpr float kTwipsPerPixel = 15.0f;
