@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -52,15 +53,25 @@ int RunQtProgram(int argc, char** argv) {
   const auto screen = ProbeDisplay();
   if (!screen) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
-  // Qt sees only the program's name, so that none of our switches is taken for one of its own.
-  int qtArgc = 1;
-  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane"), nullptr};
-  QApplication app(qtArgc, qtArgv);
-  QtPlatform platform(CommandLineOf(argc, argv), *screen);
-  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-  if (auto hack = HackRequestFrom(args, std::getenv("XSCREENSAVER_WINDOW")))
-    return RunHack(platform, *hack, Utensils());
-  return host::RunProgram(platform.platform(), Utensils());
+  int status = 0;
+  {
+    // Qt sees only the program's name, so that none of our switches is taken for one of its own.
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane"), nullptr};
+    QApplication app(qtArgc, qtArgv);
+    QtPlatform platform(CommandLineOf(argc, argv), *screen);
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (auto hack = HackRequestFrom(args, std::getenv("XSCREENSAVER_WINDOW")))
+      status = RunHack(platform, *hack, Utensils());
+    else
+      return host::RunProgram(platform.platform(), Utensils());
+  }
+  // Windows and the connection are gone: end by the signal, as xscreensaver expects of a hack.
+  if (const int sig = HackEndSignal()) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+  return status;
 }
 
 }  // namespace tolvane::platform::qt
