@@ -316,7 +316,7 @@ TEST_F(HackTest, EndsWhenItsWindowGoes) {
 
 TEST_F(HackTest, AWindowDestroyedWhileItStartsEndsTheRun) {
   std::mt19937 random(12);
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (int attempt = 0; attempt < 80; ++attempt) {
     x_.Destroy(window_);
     MakeTarget(320, 240);
     auto hack = StartHack();
