@@ -253,7 +253,8 @@ RoundEnd RunRound(QtPlatform& qt, xcb_window_t target, const XGeometry& size, En
     end();
   }
   const bool preview = !onRealRoot && IsPreviewWindow(size.width, size.height, MonitorSizes());
-  if (!endSignal) RunAnimation(qt.platform(), pic, preview ? 3 : 1, utensils);
+  if (!endSignal)
+    RunAnimation(qt.platform(), pic, preview ? PreviewScale(qt.platform()) : FullScreenScale(qt.platform()), utensils);
   qt.onForeignConfigure = nullptr;
   ends.onSignal = nullptr;
   *live = false;
