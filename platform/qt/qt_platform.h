@@ -61,6 +61,11 @@ class QtPlatform final : public Windows,
   // Every ConfigureNotify of a watched window that is not ours: its new size in device pixels.
   std::function<void(xcb_window_t, int, int)> onForeignConfigure;
 
+  // A status for the program to end with when the platform could not run a mode safely (the
+  // saver could not hold the input); 0 when nothing failed.
+  int FailureStatus() const { return failureStatus_; }
+  void SetFailureStatus(int status) { failureStatus_ = status; }
+
   // Test hooks: every present of a canvas window, as the device-pixel rectangle asked for.
   std::function<void(Hwnd, const Rect&)> onPresent;
   // Every repaint that Qt delivered, as the device-pixel rectangle painted.
@@ -172,6 +177,7 @@ class QtPlatform final : public Windows,
   xcb_drawable_t desktopSource_ = 0;
   bool sampleDesktop_ = false;
   std::unique_ptr<Bitmap> desktopPicture_;
+  int failureStatus_ = 0;
 };
 
 }  // namespace tolvane::platform::qt

@@ -63,7 +63,8 @@ int RunQtProgram(const QtRun& run) {
       if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
       if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure)
         platform.OverrideSettings(run.overrides);
-      return host::RunProgram(platform.platform(), Utensils());
+      const int saver = host::RunProgram(platform.platform(), Utensils());
+      return saver != 0 ? saver : platform.FailureStatus();
     }
     platform.OverrideSettings(run.overrides);
     status = RunHack(platform, *hack, Utensils());

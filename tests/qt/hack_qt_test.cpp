@@ -162,6 +162,15 @@ class HackTest : public testing::Test {
     return shown ? CountDiffering(*shown, picture) : -1;
   }
 
+  // Whether the window comes to show `picture`, give or take a utensil's marks.
+  bool ComesToShow(Child& hack, const Bitmap& picture) {
+    CanvasIn(hack, window_);
+    return WaitFor([&] {
+      auto shown = x_.ReadWindow(window_);
+      return shown && CountDiffering(*shown, picture) <= 122 * 122;
+    });
+  }
+
   void EndBySigterm(Child& hack) {
     EXPECT_TRUE(hack.Running()) << hack.Stderr();
     hack.Signal(SIGTERM);
@@ -203,7 +212,7 @@ TEST_F(HackTest, TheUsersSettingsComeFirstThenTheSystems) {
     UserSettings(c.user);
     SystemSettings(c.system);
     auto hack = StartHack();
-    EXPECT_LE(DistanceOnceDrawn(*hack, c.desktop ? *screenshot_ : *sample), 122 * 122)
+    EXPECT_TRUE(ComesToShow(*hack, c.desktop ? *screenshot_ : *sample))
         << c.user << " over " << c.system << (c.desktop ? ": the desktop" : ": the sample desktop");
     EndBySigterm(*hack);
   }
@@ -219,10 +228,10 @@ TEST_F(HackTest, RandomImagesComeFromTheImageDirectory) {
   UserSettings("grabDesktopImages: False\nchooseRandomImages: True\nimageDirectory: ~/pics\n");
   auto hack = StartHack();
   CanvasIn(*hack, window_);
-  std::this_thread::sleep_for(300ms);
-  auto shown = x_.ReadWindow(window_);
-  ASSERT_TRUE(shown);
-  EXPECT_GT(CountOfColour(*shown, colour), x_.Width() * x_.Height() * 9 / 10) << hack->Stderr();
+  EXPECT_TRUE(WaitFor([&] {
+    auto shown = x_.ReadWindow(window_);
+    return shown && CountOfColour(*shown, colour) > x_.Width() * x_.Height() * 9 / 10;
+  })) << hack->Stderr();
   EndBySigterm(*hack);
 }
 
@@ -271,11 +280,10 @@ TEST_F(HackTest, TheDrawingFollowsTheWindowsSize) {
       if (x_.Viewable(child) && x_.Size(child) == std::make_pair(600, 380)) return true;
     return false;
   })) << "the canvas takes the window's new size";
-  std::this_thread::sleep_for(300ms);
-  auto shown = x_.ReadWindow(window_);
-  ASSERT_TRUE(shown);
-  EXPECT_LT(CountOfColour(*shown, MakePixel(0, 0, 0), 400, 300, 600, 380), 200 * 80 / 10)
-      << "the grown part shows the picture, not the window's black";
+  EXPECT_TRUE(WaitFor([&] {
+    auto shown = x_.ReadWindow(window_);
+    return shown && CountOfColour(*shown, MakePixel(0, 0, 0), 400, 300, 600, 380) < 200 * 80 / 10;
+  })) << "the grown part shows the picture, not the window's black";
   EndBySigterm(*hack);
 }
 
