@@ -32,6 +32,26 @@ TEST(ArgumentsOf, DropsTheProgramNameQuotedOrNot) {
   for (const Case& c : cases) EXPECT_EQ(ArgumentsOf(c.line), c.args) << c.line;
 }
 
+// Launchers that pass the program's path unquoted, blanks and all: the arguments start after the
+// part that names the program's own file.
+TEST(ArgumentsOf, FindsTheArgumentsAfterAnUnquotedPathWithBlanks) {
+  const std::string self = "C:\\Program Files\\X\\Tolvane.scr";
+  struct Case {
+    const char* line;
+    const char* args;
+  } cases[] = {
+      {"C:\\Program Files\\X\\Tolvane.scr /s", "/s"},
+      {"c:\\program files\\x\\TOLVANE.SCR  /p 42", "/p 42"},
+      {"C:\\Program Files\\X\\Tolvane.scr", ""},
+      {"C:\\Program Files\\X\\Tolvane /c:7", "/c:7"},  // the name without its extension
+      {"C:\\Other Place\\Tolvane.scr /s", "/s"},        // a copy of it elsewhere
+      {"\"C:\\Program Files\\X\\Tolvane.scr\" /s", "/s"},
+      {"Tolvane.scr /s", "/s"},
+      {"other.exe /s", "/s"},  // not ours: the first blank ends the name
+  };
+  for (const Case& c : cases) EXPECT_EQ(ArgumentsOf(c.line, self), c.args) << c.line;
+}
+
 class Registry : public ::testing::Test {
  protected:
   static constexpr const char* kRoot = "Software\\TolvaneTests";
@@ -63,7 +83,7 @@ TEST_F(Registry, StoreTreatsNonStringsAndUnterminatedStringsSafely) {
   RegistrySettingsStore store(kRoot);
   const DWORD number = 9;
   PutRaw("Speed", REG_DWORD, &number, sizeof number);
-  EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Speed", "5"), "5");
+  EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Speed", "5"), "");  // bad, not absent
   const char unterminated[] = {'4', '2'};
   PutRaw("Freqs", REG_SZ, unterminated, sizeof unterminated);
   EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Freqs", "5555555"), "42");
