@@ -1,6 +1,7 @@
 #include "platform/win32/command_line.h"
 
 #include <cctype>
+#include <vector>
 
 namespace tolvane::platform::win32 {
 
@@ -22,30 +23,28 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string StemOf(const std::string& name) {
-  const std::size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
+// Whether the text before a blank is the program's own path.
+bool IsModulePath(const std::string& text, const std::string& modulePath) {
+  return !modulePath.empty() && SameLetters(text, modulePath);
 }
 
-// Whether the text before a blank names the program's own file.
-bool NamesModule(const std::string& text, const std::string& modulePath) {
-  if (modulePath.empty()) return false;
-  if (SameLetters(text, modulePath)) return true;
-  const std::string name = FileNameOf(text), own = FileNameOf(modulePath);
-  return text.find_first_of("\\/") != std::string::npos &&
-         (SameLetters(name, own) || SameLetters(name, StemOf(own)));
+// Whether it is a path to a file of the program's own name (a copy, a short or relative form).
+bool EndsInModuleName(const std::string& text, const std::string& modulePath) {
+  return !modulePath.empty() && text.find_first_of("\\/") != std::string::npos &&
+         SameLetters(FileNameOf(text), FileNameOf(modulePath));
 }
 
-// Where the program's name ends in a line that does not start with a quote.
+// Where the program's name ends in a line that does not start with a quote: after the part that
+// is the program's path, else after one that ends in its file name, else at the first blank.
 std::size_t UnquotedNameEnd(const std::string& line, const std::string& modulePath) {
-  std::size_t first = std::string::npos;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!IsBlank(line[i]) || (i > 0 && IsBlank(line[i - 1]))) continue;
-    if (first == std::string::npos) first = i;
-    if (NamesModule(line.substr(0, i), modulePath)) return i;
-  }
-  if (NamesModule(line, modulePath)) return line.size();
-  return first == std::string::npos ? line.size() : first;
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 1; i < line.size(); ++i)
+    if (IsBlank(line[i]) && !IsBlank(line[i - 1])) ends.push_back(i);
+  ends.push_back(line.size());
+  for (auto names : {IsModulePath, EndsInModuleName})
+    for (std::size_t end : ends)
+      if (names(line.substr(0, end), modulePath)) return end;
+  return line.empty() || IsBlank(line[0]) ? 0 : ends.front();
 }
 
 }  // namespace
