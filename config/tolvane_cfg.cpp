@@ -94,7 +94,7 @@ void TolvaneCfg::Activate() {
   if (animating_) return;
   animating_ = true;
   view_->Refresh();
-  RunAnimation(p_, view_->Picture(PreviewPic), 3, utensils_);
+  RunAnimation(p_, view_->Picture(PreviewPic), PreviewScale(p_), utensils_);
   animating_ = false;
 }
 
@@ -167,7 +167,12 @@ void TolvaneCfg::OKBtn_Click() {
     view_->MessageBox(NothingChosenText, NothingChosenTitle, platform::MessageIcon::Critical);
     return;
   }
-  WriteSettings(p_.settings, TextToInteger(view_->Caption(SpeedLbl)), freqs);
+  std::string error;
+  if (!WriteSettings(p_.settings, TextToInteger(view_->Caption(SpeedLbl)), freqs, error)) {
+    // The dialog stays open with the values, so the person can fix the cause and try again.
+    view_->MessageBox(error, NotSavedTitle, platform::MessageIcon::Critical);
+    return;
+  }
   view_->RequestUnload();
 }
 

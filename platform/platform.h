@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/raster/raster.h"
 #include "platform/random.h"
@@ -118,7 +120,16 @@ class Screen {
   virtual float TwipsPerPixelX() = 0;
   virtual float TwipsPerPixelY() = 0;
   virtual std::unique_ptr<DesktopContext> GetDesktopDC() = 0;
+  // How many times a HiDPI screen enlarges what it shows: the primary monitor's scale factor
+  // rounded to a whole number, 1 on a plain screen. The animation draws that much larger.
+  virtual int Magnification() { return 1; }
 };
+
+// A monitor scale factor (device pixels per logical pixel) to a magnification: the nearest whole
+// number, halves up, never below 1.
+inline int WholeMagnification(double factor) {
+  return factor >= 1.5 && factor < 1e6 ? static_cast<int>(factor + 0.5) : 1;
+}
 
 struct Point {
   std::int32_t x = 0, y = 0;
@@ -155,6 +166,9 @@ class System {
   virtual std::unique_ptr<RandomSource> NewRandomSource() = 0;  // seeded from the clock
 };
 
+// Keys and values saved together.
+using SettingEntries = std::vector<std::pair<std::string, std::string>>;
+
 // The per-user settings store of strings.
 class SettingsStore {
  public:
@@ -163,6 +177,14 @@ class SettingsStore {
                                  const std::string& key, const std::string& fallback) = 0;
   virtual void SaveSetting(const std::string& app, const std::string& section,
                            const std::string& key, const std::string& value) = 0;
+  // Saves the entries of one section together. False when the store knows the save failed,
+  // with `error` a line that says why. A store that can do better makes it all or nothing.
+  virtual bool SaveSettings(const std::string& app, const std::string& section,
+                            const SettingEntries& entries, std::string& error) {
+    (void)error;
+    for (const auto& [key, value] : entries) SaveSetting(app, section, key, value);
+    return true;
+  }
 };
 
 class DialogFactory;  // platform/dialog_view.h

@@ -362,11 +362,12 @@ for preset in "${presets[@]}"; do
   done
 
   # The PE as other tools read it: the icon's images, the terminal-services flag.
-  sizes=$(wrestool -x -t 14 "$scr" 2>/dev/null | icotool -l - 2>/dev/null |
+  wrestool -x -t 14 "$scr" -o "$work/icon.ico" 2>/dev/null || true
+  sizes=$(icotool -l "$work/icon.ico" 2>/dev/null |
     sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | tr '\n' ' ')
   echo "  icon sizes: $sizes"
   check "$preset the icon has 16, 24, 32, 48 and 256" test "$sizes" = "16 24 32 48 256 "
-  check "$preset the PE is terminal-services aware" python3 -c "
+  check "$preset the PE is terminal-services aware" /usr/bin/python3 -c "
 import pefile, sys
 pe = pefile.PE(sys.argv[1], fast_load=True)
 sys.exit(0 if pe.OPTIONAL_HEADER.DllCharacteristics & 0x8000 else 1)" "$scr"

@@ -198,7 +198,7 @@ QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesyste
     : platform_{*this, *this, *this, *this, *this, *this},
       commandLine_(std::move(commandLine)),
       x11_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(), screenNumber),
-      store_(std::move(settingsDir)),
+      store_(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
       queue_(std::make_unique<QObject>()),
       watcher_(std::make_unique<DestroyWatcher>(*this)) {
   qApp->installNativeEventFilter(watcher_.get());
@@ -381,6 +381,12 @@ std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
     GrabThroughQt(*picture);
   }
   return std::make_unique<QtDesktopContext>(std::move(picture));
+}
+
+// The canvas is in device pixels; the primary screen's ratio says how large a logical pixel is.
+int QtPlatform::Magnification() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return WholeMagnification(screen ? screen->devicePixelRatio() : 1.0);
 }
 
 Point QtPlatform::GetCursorPos() {

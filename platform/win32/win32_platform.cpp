@@ -7,6 +7,7 @@
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
 #include "platform/win32/command_line.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/win32_api.h"
 #include <commctrl.h>
 #include "platform/win32/win32_dialog.h"
@@ -240,6 +241,7 @@ Win32Platform::Win32Platform(FineClockApi clock)
   RegisterWindowClasses();
   dialogs_ = NewDialogFactory(*this);
   platform_.dialogs = dialogs_.get();
+  magnification_ = WholeMagnification(SystemDpi() / static_cast<double>(kBaseDpi));
 }
 
 Win32Platform::~Win32Platform() = default;

@@ -70,6 +70,7 @@ class Win32Platform final : public Windows,
   float Height() override;
   float TwipsPerPixelX() override { return kTwipsPerPixel; }
   float TwipsPerPixelY() override { return kTwipsPerPixel; }
+  int Magnification() override { return magnification_; }
   std::unique_ptr<DesktopContext> GetDesktopDC() override;
   // --- Input ---
   Point GetCursorPos() override;
@@ -104,6 +105,7 @@ class Win32Platform final : public Windows,
   std::vector<MessageFilter*> filters_;
   FineClockApi clock_;
   std::unique_ptr<void, void (*)(void*)> saverMutex_{nullptr, nullptr};
+  int magnification_ = 1;  // the system DPI over 96, rounded
   int loadedForms_ = 0;
 };
 
