@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/raster/raster.h"
 #include "platform/random.h"
@@ -83,10 +85,19 @@ class Windows {
   virtual int CaptionHeight() = 0;  // pixels
 };
 
+// Held for the length of one animation run: while it lives, the platform's clock and frame waits
+// run at their finest resolution; letting it go gives that resolution back.
+class PacingScope {
+ public:
+  virtual ~PacingScope() = default;
+};
+
 // The message queue. DoEvents dispatches everything waiting, running the handlers it reaches.
 class EventLoop {
  public:
   virtual ~EventLoop() = default;
+  // Where the system's clock is coarse by default; nothing elsewhere.
+  virtual std::unique_ptr<PacingScope> FinePacing() { return nullptr; }
   virtual void DoEvents() = 0;
   // Sleeps until an event is waiting or the tick count reaches `deadline`, whichever is first.
   virtual void WaitForEvent(std::int32_t deadline) = 0;
@@ -141,6 +152,9 @@ class System {
   virtual std::int32_t GetTickCount() = 0;
   virtual std::string CommandLine() = 0;  // everything after the executable's name
   virtual void SetScreenSaveActive(bool active) = 0;
+  // The full-screen start that may run: true for exactly one of several starts at once, where the
+  // system can tell; a later start finds the earlier one's window.
+  virtual bool ClaimSaverInstance() { return true; }
   virtual std::int32_t PlatformId() = 0;
   // A current-user DWORD registry value, or nothing when the key or value cannot be read.
   virtual std::optional<std::uint32_t> ReadUserDword(const std::string& key,
@@ -152,6 +166,9 @@ class System {
   virtual std::unique_ptr<RandomSource> NewRandomSource() = 0;  // seeded from the clock
 };
 
+// Keys and values saved together.
+using SettingEntries = std::vector<std::pair<std::string, std::string>>;
+
 // The per-user settings store of strings.
 class SettingsStore {
  public:
@@ -160,6 +177,14 @@ class SettingsStore {
                                  const std::string& key, const std::string& fallback) = 0;
   virtual void SaveSetting(const std::string& app, const std::string& section,
                            const std::string& key, const std::string& value) = 0;
+  // Saves the entries of one section together. False when the store knows the save failed,
+  // with `error` a line that says why. A store that can do better makes it all or nothing.
+  virtual bool SaveSettings(const std::string& app, const std::string& section,
+                            const SettingEntries& entries, std::string& error) {
+    (void)error;
+    for (const auto& [key, value] : entries) SaveSetting(app, section, key, value);
+    return true;
+  }
 };
 
 class DialogFactory;  // platform/dialog_view.h

@@ -22,6 +22,7 @@ bool ServerHasShm(xcb_connection_t* c);
 struct ServerImage {
   std::unique_ptr<Bitmap> bitmap;
   std::uint32_t segment = 0;
+  bool holdsScreen = false;  // a capture of the whole screen was read into it
 };
 
 // w x h pixels, zero, in a segment attached to the server when MIT-SHM is there, else on the
