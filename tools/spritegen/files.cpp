@@ -162,13 +162,14 @@ Bytes IconFile(const std::vector<RgbaImage>& images) {
   return b;
 }
 
-Bytes PngFile(const RgbaImage& image) {
+Bytes PngFile(const RgbaImage& image, bool withAlpha) {
   Bytes raw;
   for (int y = 0; y < image.height; ++y) {
     raw.push_back(0);  // no filter
     for (int x = 0; x < image.width; ++x) {
       const Rgba& p = image.At(x, y);
       raw.insert(raw.end(), {p.r, p.g, p.b});
+      if (withAlpha) raw.push_back(p.a);
     }
   }
   Bytes z{0x78, 0x01};
@@ -193,7 +194,8 @@ Bytes PngFile(const RgbaImage& image) {
   Bytes header;
   Put32BigEndian(header, static_cast<std::uint32_t>(image.width));
   Put32BigEndian(header, static_cast<std::uint32_t>(image.height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  const std::uint8_t colourType = withAlpha ? 6 : 2;  // 8-bit RGBA or RGB
+  header.insert(header.end(), {8, colourType, 0, 0, 0});
   PutPngChunk(png, "IHDR", header);
   PutPngChunk(png, "IDAT", z);
   PutPngChunk(png, "IEND", {});
