@@ -87,7 +87,7 @@ void TolvaneCfg::Activate() {
   if (animating_) return;
   animating_ = true;
   view_->Refresh();
-  RunAnimation(p_, view_->Picture(PreviewPic), 3, utensils_);
+  RunAnimation(p_, view_->Picture(PreviewPic), PreviewScale(p_), utensils_);
   animating_ = false;
 }
 

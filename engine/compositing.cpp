@@ -19,12 +19,12 @@ void CaptureDesktop(platform::Platform& p, Canvas& canvas) {
   StretchBlt(canvas.hdc(), 0, 0, dw, dh, desktop->dc(), 0, 0, sw, sh, SRCCOPY);
 }
 
-void DrawSprite(Canvas& canvas, int x, int y, int w, int h, int S, const Surface& mask,
+void DrawSprite(Canvas& canvas, int x, int y, int w, int h, ScaleRatio S, const Surface& mask,
                 const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer) {
   DrawSpriteMirrored(canvas, x, y, w, h, S, 0, 0, w, h, mask, image, WorkBuffer, SaveBuffer);
 }
 
-void DrawSpriteMirrored(Canvas& canvas, int x, int y, int w, int h, int S, int sx0, int sy0,
+void DrawSpriteMirrored(Canvas& canvas, int x, int y, int w, int h, ScaleRatio S, int sx0, int sy0,
                         int sw, int sh, const Surface& mask, const Surface& image,
                         Surface& WorkBuffer, Surface& SaveBuffer) {
   const int dw = Round(static_cast<double>(w) / S), dh = Round(static_cast<double>(h) / S);

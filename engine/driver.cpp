@@ -18,12 +18,12 @@ namespace {
 // Every surface and bitmap of one run. Made in the driver's order; released in its order.
 class RunSurfaces {
  public:
-  explicit RunSurfaces(Surface& canvasDc) {
+  RunSurfaces(Surface& canvasDc, int bufferSide) {
     for (auto& slot : slots_) slot = CreateCompatibleDC(&canvasDc);
     SaveBuffer = CreateCompatibleDC(&canvasDc);
     WorkBuffer = CreateCompatibleDC(&canvasDc);
-    saveBitmap_ = CreateCompatibleBitmap(&canvasDc, BufferSize, BufferSize);
-    workBitmap_ = CreateCompatibleBitmap(&canvasDc, BufferSize, BufferSize);
+    saveBitmap_ = CreateCompatibleBitmap(&canvasDc, bufferSide, bufferSide);
+    workBitmap_ = CreateCompatibleBitmap(&canvasDc, bufferSide, bufferSide);
     for (int s = 0; s < SpriteSlots; ++s) {
       loaded_[s] = LoadResourceBitmap(s + 2);
       remembered_[s] = SelectObject(*slots_[s], loaded_[s].get());
@@ -62,19 +62,20 @@ class RunSurfaces {
   Bitmap* rememberedWork_ = nullptr;
 };
 
-void PrimeSaveBuffer(Canvas& canvas, int Scale, Surface& SaveBuffer) {
-  const int side = Round(static_cast<double>(BufferSize) / Scale);
+void PrimeSaveBuffer(Canvas& canvas, ScaleRatio Scale, Surface& SaveBuffer) {
+  const int side = Round(BufferSize / Scale);
   BitBlt(SaveBuffer, 0, 0, side, side, canvas.hdc(), 0, 0, SRCCOPY);
 }
 
-void AnimationLoop(platform::Platform& p, Canvas& canvas, int Scale, const UtensilTable& utensils,
+void AnimationLoop(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils,
                    Run& run, RunSurfaces& surfaces, Hwnd hwnd) {
   CaptureDesktop(p, canvas);
   canvas.Refresh();
   p.events.DoEvents();
 
   UtensilKind kind = SpoonStir;  // every run starts with the stir
-  bool FirstRun = (Scale == 1);
+  // Only the full-screen saver starts at the cursor, whatever the magnification.
+  bool FirstRun = (Scale == FullScreenScale(p));
   int Direction = 0;
   while (p.windows.IsWindow(hwnd)) {
     Direction = DrawDirection(kind, run.Rnd());
@@ -88,6 +89,16 @@ void AnimationLoop(platform::Platform& p, Canvas& canvas, int Scale, const Utens
 }
 
 }  // namespace
+
+ScaleRatio FullScreenScale(platform::Platform& p) {
+  return ScaleRatio(1).Magnified(p.screen.Magnification());
+}
+
+ScaleRatio PreviewScale(platform::Platform& p) {
+  return ScaleRatio(3).Magnified(p.screen.Magnification());
+}
+
+int BufferSide(ScaleRatio Scale) { return std::max(BufferSize, Round(BufferSize / Scale)); }
 
 int DrawDirection(UtensilKind kind, float r) {
   return kind == Knife ? Floor(r * 3.0f) : Floor(r * 4.0f);
@@ -109,12 +120,12 @@ UtensilKind ChooseNextUtensil(const std::array<std::int32_t, UtensilKindCount>& 
   return kind;
 }
 
-void RunAnimation(platform::Platform& p, Canvas& canvas, int Scale, const UtensilTable& utensils) {
+void RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils) {
   const Hwnd hwnd = canvas.hwnd();
   FrameDelay = FrameDelayForSpeed(ReadSpeed(p.settings));
   Frequencies = ReadFrequencies(p.settings);
   try {
-    RunSurfaces surfaces(canvas.hdc());
+    RunSurfaces surfaces(canvas.hdc(), BufferSide(Scale));
     auto random = p.system.NewRandomSource();
     Run run{p, *random};
     try {

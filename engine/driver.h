@@ -15,7 +15,7 @@ inline constexpr int BufferSize = 122;
 struct UtensilCall {
   Run& run;
   Canvas& canvas;
-  int Scale;
+  ScaleRatio Scale;
   int& Direction;
   std::array<Surface*, SpriteSlots>& SpriteBank;
   Surface& WorkBuffer;
@@ -29,9 +29,18 @@ using UtensilRoutine = void (*)(UtensilCall&);
 // Routine per UtensilKind.
 using UtensilTable = std::array<UtensilRoutine, UtensilKindCount>;
 
+// The Scale of the full-screen saver, 1/k, and of both previews, 3/k, for the screen's
+// magnification k (Screen::Magnification).
+ScaleRatio FullScreenScale(platform::Platform& p);
+ScaleRatio PreviewScale(platform::Platform& p);
+
+// The side of SaveBuffer and WorkBuffer: 122, or the largest sprite's drawn size where a
+// magnification makes that larger.
+int BufferSide(ScaleRatio Scale);
+
 // Runs utensil after utensil on the canvas until its window is gone, then releases everything.
 // Any error inside the run ends it after the same clean-up; the caller carries on.
-void RunAnimation(platform::Platform& p, Canvas& canvas, int Scale, const UtensilTable& utensils);
+void RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils);
 
 // The weighted choice of the next utensil, in the 16-bit and single-precision arithmetic of the
 // original; `r` is one draw.

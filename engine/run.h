@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/scale_ratio.h"
 #include "platform/platform.h"
 
 namespace tolvane {

@@ -29,7 +29,7 @@ Pass BeginPass(Run& run, const Canvas& canvas) {
   return pass;
 }
 
-void PlaceStart(Run& run, Pass& pass, int w, int h, int S, int Direction) {
+void PlaceStart(Run& run, Pass& pass, int w, int h, ScaleRatio S, int Direction) {
   const double W = pass.W, H = pass.H;
   const double ws = static_cast<double>(w) / S, hs = static_cast<double>(h) / S;
   const double across = run.Rnd();
@@ -52,7 +52,7 @@ int SplitLength(Run& run, int N) {
   return Round(1 + Floor(run.Rnd() * (N / 2.0)) + N / 4.0);
 }
 
-void RestoreBackground(Canvas& canvas, int x, int y, int w, int h, int S, const Surface& SaveBuffer) {
+void RestoreBackground(Canvas& canvas, int x, int y, int w, int h, ScaleRatio S, const Surface& SaveBuffer) {
   BitBlt(canvas.hdc(), x, y, Scaled(w, S), Scaled(h, S), SaveBuffer, 0, 0, SRCCOPY);
 }
 
@@ -73,7 +73,7 @@ std::int32_t WaitFrame(Run& run, Hwnd hwnd, std::int32_t t0, std::int32_t extra)
   return delay;
 }
 
-void TravelFrame(Run& run, Canvas& canvas, Pass& pass, int w, int h, int S, const Surface& mask,
+void TravelFrame(Run& run, Canvas& canvas, Pass& pass, int w, int h, ScaleRatio S, const Surface& mask,
                  const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer) {
   const std::int32_t t0 = run.GetTickCount();
   RestoreBackground(canvas, pass.x, pass.y, w, h, S, SaveBuffer);
@@ -83,7 +83,7 @@ void TravelFrame(Run& run, Canvas& canvas, Pass& pass, int w, int h, int S, cons
   WaitFrame(run, pass.hwnd, t0, 0);
 }
 
-void TravelFrames(Run& run, Canvas& canvas, Pass& pass, int frames, int w, int h, int S,
+void TravelFrames(Run& run, Canvas& canvas, Pass& pass, int frames, int w, int h, ScaleRatio S,
                   const Surface& mask, const Surface& image, Surface& WorkBuffer,
                   Surface& SaveBuffer) {
   for (int i = 0; i < frames && run.IsWindow(pass.hwnd); ++i)

@@ -23,13 +23,13 @@ Pass BeginPass(Run& run, const Canvas& canvas);
 
 // Places a w x h sprite wholly outside the entry edge of `Direction` and sets the step and the
 // pass length; draws the one random value across the direction of travel.
-void PlaceStart(Run& run, Pass& pass, int w, int h, int S, int Direction);
+void PlaceStart(Run& run, Pass& pass, int w, int h, ScaleRatio S, int Direction);
 
 // First-leg length of a pass that stops partway.
 int SplitLength(Run& run, int N);
 
 // Puts back what the last DrawSprite saved: the top-left [w/S] x [h/S] of SaveBuffer.
-void RestoreBackground(Canvas& canvas, int x, int y, int w, int h, int S, const Surface& SaveBuffer);
+void RestoreBackground(Canvas& canvas, int x, int y, int w, int h, ScaleRatio S, const Surface& SaveBuffer);
 
 // Waits until the tick count reaches t0 + extra + FrameDelay (FrameDelay read now) or the
 // canvas is gone, handling every event meanwhile; returns the FrameDelay it used.
@@ -39,14 +39,14 @@ std::int32_t WaitFrame(Run& run, Hwnd hwnd, std::int32_t t0, std::int32_t extra)
 void WaitUntil(Run& run, Hwnd hwnd, std::int32_t deadline);
 
 // [v / S] for a full-size value v.
-inline int Scaled(double v, int S) { return Round(v / S); }
+inline int Scaled(double v, ScaleRatio S) { return Round(v / S); }
 
 // One frame of plain travel: restore, step, draw, wait.
-void TravelFrame(Run& run, Canvas& canvas, Pass& pass, int w, int h, int S, const Surface& mask,
+void TravelFrame(Run& run, Canvas& canvas, Pass& pass, int w, int h, ScaleRatio S, const Surface& mask,
                  const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer);
 
 // Travel frames while fewer than `frames` have run and the canvas exists.
-void TravelFrames(Run& run, Canvas& canvas, Pass& pass, int frames, int w, int h, int S,
+void TravelFrames(Run& run, Canvas& canvas, Pass& pass, int frames, int w, int h, ScaleRatio S,
                   const Surface& mask, const Surface& image, Surface& WorkBuffer,
                   Surface& SaveBuffer);
 

@@ -1,6 +1,8 @@
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "config/tolvane_cfg.h"
 #include "host/program.h"
@@ -9,13 +11,6 @@
 namespace tolvane::host {
 
 namespace {
-
-std::string UpperSwitch(std::string text) {
-  if (text.empty()) text = "/c";
-  std::string sw = text.substr(0, 2);
-  for (char& c : sw) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return sw;
-}
 
 // Raises an open window of that title; true when there was one.
 bool RaiseIfOpen(platform::Platform& p, const std::string& title) {
@@ -41,6 +36,34 @@ void LoadConfig(Program& program) {
 Program::Program(platform::Platform& p, const UtensilTable& u) : platform(p), utensils(u) {}
 Program::~Program() = default;
 
+SaverSwitch SwitchOf(const std::string& commandLine) {
+  const std::string text = commandLine.empty() ? "/c" : commandLine;
+  // The system's saver library takes "-" as well as "/" before the letter.
+  if (text.size() < 2 || (text[0] != '/' && text[0] != '-')) return SaverSwitch::Unknown;
+  switch (std::toupper(static_cast<unsigned char>(text[1]))) {
+    case 'C': return SaverSwitch::Configure;
+    case 'P': return SaverSwitch::Preview;
+    case 'A': return SaverSwitch::Password;
+    case 'S': return SaverSwitch::FullScreen;
+    default: return SaverSwitch::Unknown;
+  }
+}
+
+namespace {
+
+// "0x" and one to eight hex digits, as X tools print window ids; a 32-bit handle, so the
+// values above 0x7FFFFFFF wrap to the negative ones.
+std::optional<std::int32_t> HexHandle(const std::string& text) {
+  const std::string_view digits = std::string_view(text).substr(2);
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.empty() || digits.size() > 8 || error != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
 std::optional<std::int32_t> WindowHandleArgument(const std::string& commandLine) {
   if (commandLine.size() <= 3) return std::nullopt;
   std::string rest = commandLine.substr(3);
@@ -48,6 +71,7 @@ std::optional<std::int32_t> WindowHandleArgument(const std::string& commandLine)
   if (first == std::string::npos) return std::nullopt;
   const auto last = rest.find_last_not_of(" \t");
   rest = rest.substr(first, last - first + 1);
+  if (rest.size() > 1 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) return HexHandle(rest);
   std::size_t i = (rest[0] == '-' || rest[0] == '+') ? 1 : 0;
   if (i == rest.size()) return std::nullopt;
   long long value = 0;
@@ -67,7 +91,7 @@ std::optional<platform::Hwnd> RequireWindowHandle(Program& program, const std::s
   const std::string line = program.platform.system.CommandLine();
   const auto handle = WindowHandleArgument(line);
   if (!handle) {
-    program.platform.system.ReportError("tolvane: " + mode + " needs a window handle, as in " +
+    program.platform.system.ReportError("tolvane: " + mode + " needs a window handle in decimal or hex (0x...), as in " +
                                         mode + " <window handle>; got \"" + line + "\"");
     program.exitCode = 2;
   }
@@ -82,19 +106,24 @@ void ChangePassword(Program& program) {
 
 void Main(Program& program) {
   platform::Platform& p = program.platform;
-  const std::string sw = UpperSwitch(p.system.CommandLine());
-  if (sw == "/C") {
-    if (!RaiseIfOpen(p, "Tolvane Configure")) LoadConfig(program);
-  } else if (sw == "/P") {
-    ShowPreview(program);
-  } else if (sw == "/A") {
-    ChangePassword(program);
-  } else if (sw == "/S") {
-    if (RaiseIfOpen(p, "Tolvane Configure")) return;  // no saver while the dialog is open
-    if (p.windows.FindWindow("Tolvane Screen Saver") != 0) return;  // one is running
-    LoadSaver(program);
+  switch (SwitchOf(p.system.CommandLine())) {
+    case SaverSwitch::Configure:
+      if (!RaiseIfOpen(p, "Tolvane Configure")) LoadConfig(program);
+      break;
+    case SaverSwitch::Preview:
+      ShowPreview(program);
+      break;
+    case SaverSwitch::Password:
+      ChangePassword(program);
+      break;
+    case SaverSwitch::FullScreen:
+      if (RaiseIfOpen(p, "Tolvane Configure")) return;  // no saver while the dialog is open
+      if (p.windows.FindWindow("Tolvane Screen Saver") != 0) return;  // one is running
+      LoadSaver(program);
+      break;
+    case SaverSwitch::Unknown:
+      break;  // starts nothing
   }
-  // Any other switch starts nothing.
 }
 
 int RunProgram(platform::Platform& p, const UtensilTable& utensils) {

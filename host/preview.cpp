@@ -46,7 +46,7 @@ void ShowPreview(Program& program) {
     preview.form().RequestUnload();
     return;
   }
-  RunAnimation(p, preview.PreviewPic, 3, program.utensils);
+  RunAnimation(p, preview.PreviewPic, PreviewScale(p), program.utensils);
   preview.form().RequestUnload();
 }
 

@@ -28,6 +28,12 @@ class Program {
   int exitCode = 0;
 };
 
+enum class SaverSwitch { Configure, Preview, Password, FullScreen, Unknown };
+
+// The mode a command line asks for: its first two characters, "/" or "-" and a letter in either
+// case; an empty line is "/c".
+SaverSwitch SwitchOf(const std::string& commandLine);
+
 // Reads the command line and starts one mode. Returns after loading a window, or after running
 // the preview or password-change mode to its end.
 void Main(Program& program);
@@ -36,8 +42,8 @@ void Main(Program& program);
 int RunProgram(platform::Platform& p, const UtensilTable& utensils);
 
 // The window-handle argument of the preview and password-change switches: the command line
-// without its first three characters, as a decimal number. Empty when it is missing or not a
-// number that fits 32 bits.
+// without its first three characters, as a decimal number or as "0x" and hex digits. Empty when
+// it is missing or not a number that fits 32 bits.
 std::optional<std::int32_t> WindowHandleArgument(const std::string& commandLine);
 
 // Checks the handle argument and reports a bad one; empty after reporting.

@@ -109,7 +109,16 @@ class Screen {
   virtual float TwipsPerPixelX() = 0;
   virtual float TwipsPerPixelY() = 0;
   virtual std::unique_ptr<DesktopContext> GetDesktopDC() = 0;
+  // How many times a HiDPI screen enlarges what it shows: the primary monitor's scale factor
+  // rounded to a whole number, 1 on a plain screen. The animation draws that much larger.
+  virtual int Magnification() { return 1; }
 };
+
+// A monitor scale factor (device pixels per logical pixel) to a magnification: the nearest whole
+// number, halves up, never below 1.
+inline int WholeMagnification(double factor) {
+  return factor >= 1.5 && factor < 1e6 ? static_cast<int>(factor + 0.5) : 1;
+}
 
 struct Point {
   std::int32_t x = 0, y = 0;

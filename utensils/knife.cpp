@@ -29,7 +29,7 @@ void ReflectSquare(Canvas& canvas, Surface& WorkBuffer, int s, int sx, int sy, i
 }
 
 // Reflects the square at the blade's tip, then paints the groove black over it.
-void Cut(Canvas& canvas, Surface& WorkBuffer, int S, int Direction, int x, int y) {
+void Cut(Canvas& canvas, Surface& WorkBuffer, ScaleRatio S, int Direction, int x, int y) {
   const int s = Scaled(3, S);
   const int depth = Scaled(2, S);
   Surface& hdc = canvas.hdc();
@@ -58,10 +58,10 @@ void Cut(Canvas& canvas, Surface& WorkBuffer, int S, int Direction, int x, int y
 }
 
 // In one frame of four the knife drifts across its path by -1, 0 or +1 (nothing at Scale 3).
-void JitterAndMove(Run& run, Pass& pass, int S, int Direction) {
+void JitterAndMove(Run& run, Pass& pass, ScaleRatio S, int Direction) {
   const bool jitter = Floor(run.Rnd() * 4.0) == 1;
   auto drift = [&](int c) {
-    return Round(c + (Floor(run.Rnd() * 3.0) - 1) / static_cast<double>(S));
+    return Round(c + (Floor(run.Rnd() * 3.0) - 1) / S);
   };
   if (Direction == 1) {
     if (jitter) pass.x = drift(pass.x);
@@ -74,9 +74,9 @@ void JitterAndMove(Run& run, Pass& pass, int S, int Direction) {
 
 }  // namespace
 
-void RunKnife(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask,
+void RunKnife(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& mask,
               const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer) {
-  const int S = Scale;
+  const ScaleRatio S = Scale;
   const int w = Direction == 1 ? kUprightW : kLyingW;
   const int h = Direction == 1 ? kUprightH : kLyingH;
   Pass pass = BeginPass(run, canvas);

@@ -27,7 +27,7 @@ constexpr Piece Pieces[] = {
     {8, 83, 0, 3},  {7, 87, 3, 5},  {18, 85, 7, 4},
 };
 
-void Scramble(Canvas& canvas, int x, int y, int S, Surface& WorkBuffer) {
+void Scramble(Canvas& canvas, int x, int y, ScaleRatio S, Surface& WorkBuffer) {
   BitBlt(WorkBuffer, 0, 0, Scaled(GrabW, S), Scaled(GrabH, S), canvas.hdc(),
          x + Scaled(GrabLeft, S), y + Scaled(GrabTop, S), SRCCOPY);
   // Every source lies inside the grabbed block, so no piece reads another's result.
@@ -37,12 +37,12 @@ void Scramble(Canvas& canvas, int x, int y, int S, Surface& WorkBuffer) {
 }
 
 // The shake across the path: one chance in two, -2 to +2 full-size pixels, accumulating.
-void Jitter(Run& run, int& across, int S) {
+void Jitter(Run& run, int& across, ScaleRatio S) {
   const int v = Floor(run.Rnd() * 5.0f) - 2;
   across = Round(across + static_cast<double>(v) / S);
 }
 
-void JitterAndMove(Run& run, Pass& pass, int S, int Direction) {
+void JitterAndMove(Run& run, Pass& pass, ScaleRatio S, int Direction) {
   const bool shake = Floor(run.Rnd() * 2.0f) == 1;
   if (Direction == 1 || Direction == 3) {
     if (shake) Jitter(run, pass.x, S);
@@ -54,7 +54,7 @@ void JitterAndMove(Run& run, Pass& pass, int S, int Direction) {
 }
 
 // One step: frame A for one frame delay, then frame B at the same place for another.
-void MixerStep(Run& run, Canvas& canvas, Pass& pass, int S, int Direction, const Surface& maskA,
+void MixerStep(Run& run, Canvas& canvas, Pass& pass, ScaleRatio S, int Direction, const Surface& maskA,
                const Surface& imageA, const Surface& maskB, const Surface& imageB,
                Surface& WorkBuffer, Surface& SaveBuffer) {
   const std::int32_t t0 = run.GetTickCount();
@@ -73,7 +73,7 @@ void MixerStep(Run& run, Canvas& canvas, Pass& pass, int S, int Direction, const
 
 }  // namespace
 
-void RunMixer(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& maskA,
+void RunMixer(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& maskA,
               const Surface& imageA, const Surface& maskB, const Surface& imageB,
               Surface& WorkBuffer, Surface& SaveBuffer) {
   Pass pass = BeginPass(run, canvas);

@@ -15,10 +15,10 @@ constexpr int kPinLength = 122, kPinThickness = 13;
 constexpr int kGrabAt = 32, kGrabLength = 54, kPutAt = 23, kPutLength = 72, kAcrossAt = 5;
 
 // Half the frames drift along the roller by -1, 0 or +1 (nothing at Scale 3).
-void MoveAndJitter(Run& run, Pass& pass, int S, bool sideways) {
+void MoveAndJitter(Run& run, Pass& pass, ScaleRatio S, bool sideways) {
   const bool jitter = Floor(run.Rnd() * 2.0) == 1;
   auto drift = [&](int c) {
-    return Round(c + (Floor(run.Rnd() * 3.0) - 1) / static_cast<double>(S));
+    return Round(c + (Floor(run.Rnd() * 3.0) - 1) / S);
   };
   if (sideways) {
     pass.x += pass.dx;
@@ -30,7 +30,7 @@ void MoveAndJitter(Run& run, Pass& pass, int S, bool sideways) {
 }
 
 // Grabs the strip under the roller into WorkBuffer and writes it back a third longer.
-void StretchStrip(Canvas& canvas, Surface& WorkBuffer, int S, bool sideways, int x, int y) {
+void StretchStrip(Canvas& canvas, Surface& WorkBuffer, ScaleRatio S, bool sideways, int x, int y) {
   const int thick = Scaled(3, S);
   const int grabLen = Scaled(kGrabLength, S), putLen = Scaled(kPutLength, S);
   const int across = Round((sideways ? x : y) + double{kAcrossAt} / S);
@@ -48,9 +48,9 @@ void StretchStrip(Canvas& canvas, Surface& WorkBuffer, int S, bool sideways, int
 
 }  // namespace
 
-void RunRollingPin(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask,
+void RunRollingPin(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& mask,
                    const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer) {
-  const int S = Scale;
+  const ScaleRatio S = Scale;
   const bool sideways = Direction % 2 == 0;
   const int w = sideways ? kPinThickness : kPinLength;
   const int h = sideways ? kPinLength : kPinThickness;

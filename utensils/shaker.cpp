@@ -12,29 +12,29 @@ constexpr int kShakerW = 48, kShakerH = 50;
 constexpr ColorRef kBlack = 0, kDarkGrey = 0x22222222, kWhite = 0xFFFFFFFF;
 
 // One dot somewhere in the patch under the cap, seen from the frame's starting corner.
-void DotAtRandomPlace(Run& run, Canvas& canvas, int S, int x, int y, ColorRef colour) {
+void DotAtRandomPlace(Run& run, Canvas& canvas, ScaleRatio S, int x, int y, ColorRef colour) {
   const double r1 = run.Rnd();
   const double r2 = run.Rnd();
   SetPixel(canvas.hdc(), Round(x + (r1 * 8 - 4) / S), Round(y + (49 + r2 * 6) / S), colour);
 }
 
 // Black every frame, grey in three frames of four, white in one of four, drawn independently.
-void Sprinkle(Run& run, Canvas& canvas, int S, int x, int y) {
+void Sprinkle(Run& run, Canvas& canvas, ScaleRatio S, int x, int y) {
   DotAtRandomPlace(run, canvas, S, x, y, kBlack);
   if (Floor(run.Rnd() * 4.0) != 2) DotAtRandomPlace(run, canvas, S, x, y, kDarkGrey);
   if (Floor(run.Rnd() * 4.0) == 2) DotAtRandomPlace(run, canvas, S, x, y, kWhite);
 }
 
 // -3 to +3 pixels across the line of travel at full size; it accumulates over the pass.
-int Wobble(Run& run, int S, int c) {
-  return Round(c + (Floor(run.Rnd() * 7.0) - 3) / static_cast<double>(S));
+int Wobble(Run& run, ScaleRatio S, int c) {
+  return Round(c + (Floor(run.Rnd() * 7.0) - 3) / S);
 }
 
 }  // namespace
 
-void RunShaker(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask,
+void RunShaker(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& mask,
                const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer) {
-  const int S = Scale;
+  const ScaleRatio S = Scale;
   Pass pass = BeginPass(run, canvas);
   PlaceStart(run, pass, kShakerW, kShakerH, S, Direction);
   const bool sideways = Direction % 2 == 0;

@@ -18,7 +18,7 @@ constexpr Piece kPieces[7] = {
 };
 constexpr int kStripWidth = 24, kStripHeight = 8;
 
-void PastePiece(Surface& hdc, const Surface& WorkBuffer, int S, int x, int y, double sigma,
+void PastePiece(Surface& hdc, const Surface& WorkBuffer, ScaleRatio S, int x, int y, double sigma,
                 SmearVariant variant, const Piece& p) {
   // The shift joins the offset before the division, and the whole position is rounded once.
   const int destX = Round(x + (p.offset + sigma) / S);
@@ -31,7 +31,7 @@ void PastePiece(Surface& hdc, const Surface& WorkBuffer, int S, int x, int y, do
 
 }  // namespace
 
-void SmearStroke(Canvas& canvas, Surface& WorkBuffer, int Scale, int x, int y, float sigma,
+void SmearStroke(Canvas& canvas, Surface& WorkBuffer, ScaleRatio Scale, int x, int y, float sigma,
                  SmearVariant variant, int R) {
   Surface& hdc = canvas.hdc();
   BitBlt(WorkBuffer, 0, 0, Scaled(kStripWidth, Scale), Scaled(kStripHeight, Scale), hdc,

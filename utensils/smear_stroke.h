@@ -12,7 +12,7 @@ enum class SmearVariant { Down, Up };
 // One stroke at the spoon's top-left corner (x, y). sigma is the sideways shift in full-size
 // pixels (negative moves left), R the grab rise (the strip's top row is [y - R/S]). Draws on the
 // canvas image only; the frame's DrawSprite makes it visible.
-void SmearStroke(Canvas& canvas, Surface& WorkBuffer, int Scale, int x, int y, float sigma,
+void SmearStroke(Canvas& canvas, Surface& WorkBuffer, ScaleRatio Scale, int x, int y, float sigma,
                  SmearVariant variant, int R);
 
 }  // namespace tolvane

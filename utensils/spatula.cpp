@@ -32,7 +32,7 @@ constexpr Strip Strips[] = {
     {14, 6, 27, 24, 1},  {20, 3, 25, 30, 3}, {23, 3, 21, 33, 7},
 };
 
-void Tilt(Run& run, Canvas& canvas, Pass& pass, int S, const Surface& tiltMask,
+void Tilt(Run& run, Canvas& canvas, Pass& pass, ScaleRatio S, const Surface& tiltMask,
           const Surface& tiltImage, Surface& WorkBuffer, Surface& SaveBuffer) {
   const std::int32_t t1 = run.GetTickCount();
   RestoreBackground(canvas, pass.x, pass.y, FlatW, FlatH, S, SaveBuffer);
@@ -42,7 +42,7 @@ void Tilt(Run& run, Canvas& canvas, Pass& pass, int S, const Surface& tiltMask,
 }
 
 // Writes each strip of the patch back over the canvas pixels it came from, upside down.
-void TurnPatchOver(Canvas& canvas, int x, int y, int S, Surface& WorkBuffer) {
+void TurnPatchOver(Canvas& canvas, int x, int y, ScaleRatio S, Surface& WorkBuffer) {
   BitBlt(WorkBuffer, 0, 0, Scaled(GrabW, S), Scaled(GrabH, S), canvas.hdc(),
          x + Scaled(GrabLeft, S), y + Scaled(GrabTop, S), SRCCOPY);
   for (const Strip& s : Strips)
@@ -51,7 +51,7 @@ void TurnPatchOver(Canvas& canvas, int x, int y, int S, Surface& WorkBuffer) {
                Scaled(s.srcTop, S), Scaled(s.width, S), Scaled(s.height, S), SRCCOPY);
 }
 
-void Flip(Run& run, Canvas& canvas, Pass& pass, int S, const Surface& flatMask,
+void Flip(Run& run, Canvas& canvas, Pass& pass, ScaleRatio S, const Surface& flatMask,
           const Surface& flatImage, Surface& WorkBuffer, Surface& SaveBuffer) {
   const std::int32_t t2 = run.GetTickCount();
   RestoreBackground(canvas, pass.x, pass.y, TiltW, TiltH, S, SaveBuffer);
@@ -65,7 +65,7 @@ void Flip(Run& run, Canvas& canvas, Pass& pass, int S, const Surface& flatMask,
 
 }  // namespace
 
-void RunSpatula(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& flatMask,
+void RunSpatula(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& flatMask,
                 const Surface& flatImage, const Surface& tiltMask, const Surface& tiltImage,
                 Surface& WorkBuffer, Surface& SaveBuffer) {
   Pass pass = BeginPass(run, canvas);

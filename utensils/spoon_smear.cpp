@@ -33,9 +33,9 @@ SmearVariant SmearVariantFor(int k, int Direction) {
 
 }  // namespace
 
-void RunSpoonSmear(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask,
+void RunSpoonSmear(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& mask,
                    const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer) {
-  const int S = Scale;
+  const ScaleRatio S = Scale;
   Pass pass = BeginPass(run, canvas);
   PlaceStart(run, pass, kSpoonW, kSpoonH, S, Direction);
   const int x0 = pass.x, y0 = pass.y;

@@ -15,30 +15,34 @@ constexpr int kUprightW = 65, kUprightH = 100;
 constexpr int kTiltedW = 94, kTiltedH = 63;
 
 // The very first pass of a full-screen run starts at the mouse cursor, already drawn, and heads
-// for the farther edge; the chosen direction goes back to the caller.
-void StartAtCursor(Run& run, Canvas& canvas, Pass& pass, int Scale, int& Direction,
+// for the farther edge; the chosen direction goes back to the caller. Sizes, margin and step are
+// whole pixels on a plain screen and k times larger on one magnified k times.
+void StartAtCursor(Run& run, Canvas& canvas, Pass& pass, ScaleRatio S, int& Direction,
                    const Surface& mask, const Surface& image, Surface& WorkBuffer,
                    Surface& SaveBuffer) {
   const platform::Point cursor = run.platform.input.GetCursorPos();
   const int x = cursor.x, y = cursor.y, W = pass.W, H = pass.H;
   pass.x = x;
   pass.y = y;
-  DrawSprite(canvas, x, y, kUprightW, kUprightH, Scale, mask, image, WorkBuffer, SaveBuffer);
+  DrawSprite(canvas, x, y, kUprightW, kUprightH, S, mask, image, WorkBuffer, SaveBuffer);
 
   const double halfW = W / 2.0, halfH = H / 2.0;
   const int D = x > halfW ? x : W - x;
   const int E = y > halfH ? y : H - y;
-  if (D >= E && 16 < y && y < H - 16)
+  const int margin = Scaled(16, S);
+  if (D >= E && margin < y && y < H - margin)
     Direction = x > halfW ? 0 : 2;
   else
     Direction = y > halfH ? 1 : 3;
 
+  const int w = Scaled(kUprightW, S), h = Scaled(kUprightH, S), step = Scaled(3, S);
+  const double along = step;
   pass.dx = pass.dy = 0;
   switch (Direction) {
-    case 0: pass.dx = -3; pass.N = 1 + Floor((x + kUprightW) / 3.0); break;
-    case 1: pass.dy = -3; pass.N = 1 + Floor((y + kUprightH) / 3.0); break;
-    case 2: pass.dx = 3; pass.N = 1 + Floor((W - x + kUprightW) / 3.0); break;
-    default: pass.dy = 3; pass.N = 1 + Floor((H - y + kUprightH) / 3.0); break;
+    case 0: pass.dx = -step; pass.N = 1 + Floor((x + w) / along); break;
+    case 1: pass.dy = -step; pass.N = 1 + Floor((y + h) / along); break;
+    case 2: pass.dx = step; pass.N = 1 + Floor((W - x + w) / along); break;
+    default: pass.dy = step; pass.N = 1 + Floor((H - y + h) / along); break;
   }
 }
 
@@ -70,7 +74,7 @@ enum class Winding { Out, In };
 // One frame of the spiral: the stroke at the angle before the step, the spoon at the angle after.
 // Winding in runs the outward path backwards, mirrored left to right about the centre; its
 // stroke grabs one row lower.
-void SpiralFrame(Run& run, Canvas& canvas, Pass& pass, Stir& stir, int S, Winding winding,
+void SpiralFrame(Run& run, Canvas& canvas, Pass& pass, Stir& stir, ScaleRatio S, Winding winding,
                  const Surface& mask, const Surface& image, Surface& WorkBuffer,
                  Surface& SaveBuffer) {
   const bool out = winding == Winding::Out;
@@ -91,11 +95,11 @@ void SpiralFrame(Run& run, Canvas& canvas, Pass& pass, Stir& stir, int S, Windin
 
 }  // namespace
 
-void RunSpoonStir(Run& run, Canvas& canvas, int Scale, int& Direction, const Surface& uprightMask,
+void RunSpoonStir(Run& run, Canvas& canvas, ScaleRatio Scale, int& Direction, const Surface& uprightMask,
                   const Surface& uprightImage, const Surface& tiltedMask,
                   const Surface& tiltedImage, Surface& WorkBuffer, Surface& SaveBuffer,
                   bool FirstRun) {
-  const int S = Scale;
+  const ScaleRatio S = Scale;
   Pass pass = BeginPass(run, canvas);
   PlaceStart(run, pass, kUprightW, kUprightH, S, Direction);
   if (FirstRun)

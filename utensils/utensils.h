@@ -6,22 +6,22 @@
 
 namespace tolvane {
 
-void RunSpoonStir(Run& run, Canvas& canvas, int Scale, int& Direction, const Surface& uprightMask,
+void RunSpoonStir(Run& run, Canvas& canvas, ScaleRatio Scale, int& Direction, const Surface& uprightMask,
                   const Surface& uprightImage, const Surface& tiltedMask,
                   const Surface& tiltedImage, Surface& WorkBuffer, Surface& SaveBuffer,
                   bool FirstRun);
-void RunSpoonSmear(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask,
+void RunSpoonSmear(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& mask,
                    const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer);
-void RunShaker(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask,
+void RunShaker(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& mask,
                const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer);
-void RunKnife(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask,
+void RunKnife(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& mask,
               const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer);
-void RunRollingPin(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& mask,
+void RunRollingPin(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& mask,
                    const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer);
-void RunMixer(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& maskA,
+void RunMixer(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& maskA,
               const Surface& imageA, const Surface& maskB, const Surface& imageB,
               Surface& WorkBuffer, Surface& SaveBuffer);
-void RunSpatula(Run& run, Canvas& canvas, int Scale, int Direction, const Surface& flatMask,
+void RunSpatula(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, const Surface& flatMask,
                 const Surface& flatImage, const Surface& tiltMask, const Surface& tiltImage,
                 Surface& WorkBuffer, Surface& SaveBuffer);
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings_override.h"
 #include "platform/common/ini_store.h"
+#include "platform/linux/command_line.h"
 #include "platform/record/options.h"
 #include "platform/record/record_command.h"
 #ifdef TOLVANE_HAVE_QT
@@ -21,32 +23,11 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void OnInterrupt(int) { interrupted = 1; }
 
-bool Has(const std::vector<std::string>& args, const std::string& name) {
-  for (const std::string& a : args)
-    if (a == name || a.rfind(name + "=", 0) == 0) return true;
-  return false;
-}
-
-// The options of the xscreensaver hack mode, which belong to the saver, not to the recorder.
-bool IsHackOption(const std::string& a) {
-  for (const char* name : {"-root", "--root", "-window-id", "--window-id"})
-    if (a == name || a.rfind(std::string(name) + "=", 0) == 0) return true;
-  return false;
-}
-
-// Recording options start with "--"; the saver's switches start with "/".
-bool IsRecording(const std::vector<std::string>& args) {
-  for (const std::string& a : args)
-    if (IsHackOption(a)) return false;
-  for (const std::string& a : args)
-    if (a.rfind("--", 0) == 0) return true;
-  return false;
-}
-
-int Record(const std::vector<std::string>& args) {
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  tolvane::platform::IniFileStore settings;
+int Record(const tolvane::cli::Invocation& run) {
+  // A closed terminal (SIGHUP) ends a recording as Ctrl+C does: nothing half-written stays.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
+  tolvane::platform::IniFileStore stored;
+  tolvane::OverriddenSettingsStore settings(stored, run.overrides);
   tolvane::record::CommandContext context{settings, std::cout, std::cerr, false, nullptr, nullptr};
   context.progressBar = ::isatty(STDERR_FILENO) == 1;
   context.clockSeed = [] {
@@ -54,29 +35,41 @@ int Record(const std::vector<std::string>& args) {
     return static_cast<std::uint32_t>(ticks ^ (ticks >> 32));
   };
   context.interrupted = &interrupted;
-  return tolvane::record::RecordCommand(args, context);
+  return tolvane::record::RecordCommand(run.args, context);
 }
 
-int RunSaver(int argc, char** argv) {
+int RunSaver(const char* programName, const tolvane::cli::Invocation& run) {
 #ifdef TOLVANE_HAVE_QT
-  return tolvane::platform::qt::RunQtProgram(argc, argv);
+  tolvane::platform::qt::QtRun qtRun{programName, run.args, run.overrides, {}};
+  // Only on a terminal: a saver started by the system has nobody to read it.
+  if (::isatty(STDERR_FILENO) == 1) qtRun.unknownSwitchNote = tolvane::cli::UnknownSwitchNote(run.args);
+  return tolvane::platform::qt::RunQtProgram(qtRun);
 #else
-  (void)argc, (void)argv;
+  (void)programName, (void)run;
   std::cerr << "tolvane: this build has no display backend; record the saver instead with "
                "--record OUT (see --help)\n";
   return 1;
 #endif
 }
 
-// Chooses the job from the arguments.
 int Dispatch(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (Has(args, "--help") || Has(args, "-h")) {
-    std::cout << tolvane::record::HelpText();
-    return 0;
+  const tolvane::cli::Invocation run = tolvane::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (run.job) {
+    case tolvane::cli::Job::Help:
+      std::cout << tolvane::record::HelpText();
+      return 0;
+    case tolvane::cli::Job::Version:
+      std::cout << tolvane::cli::VersionText();
+      return 0;
+    case tolvane::cli::Job::BadOptions:
+      std::cerr << run.error << "\n";
+      return 2;
+    case tolvane::cli::Job::Record:
+      return Record(run);
+    case tolvane::cli::Job::Saver:
+      break;
   }
-  if (IsRecording(args)) return Record(args);
-  return RunSaver(argc, argv);
+  return RunSaver(argc > 0 ? argv[0] : "tolvane", run);
 }
 
 }  // namespace

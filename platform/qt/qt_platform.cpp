@@ -383,6 +383,12 @@ std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   return std::make_unique<QtDesktopContext>(std::move(picture));
 }
 
+// The canvas is in device pixels; the primary screen's ratio says how large a logical pixel is.
+int QtPlatform::Magnification() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return WholeMagnification(screen ? screen->devicePixelRatio() : 1.0);
+}
+
 Point QtPlatform::GetCursorPos() {
   auto p = x11_.Pointer();
   return p ? Point{p->x, p->y} : Point{};

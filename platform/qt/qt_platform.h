@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings_override.h"
 #include "platform/common/ini_store.h"
 #include "platform/platform.h"
 #include "platform/qt/x11.h"
@@ -80,6 +81,7 @@ class QtPlatform final : public Windows,
   float Height() override;
   float TwipsPerPixelX() override { return kTwipsPerPixel; }
   float TwipsPerPixelY() override { return kTwipsPerPixel; }
+  int Magnification() override;
   std::unique_ptr<DesktopContext> GetDesktopDC() override;
   // --- Input ---
   Point GetCursorPos() override;
@@ -97,9 +99,14 @@ class QtPlatform final : public Windows,
   void ReportError(const std::string& line) override;
   std::unique_ptr<RandomSource> NewRandomSource() override;
   // --- SettingsStore ---
+  // Speed and frequencies read in place of the stored ones from now on; never saved.
+  void OverrideSettings(const SettingsOverrides& overrides) {
+    overridden_ = std::make_unique<OverriddenSettingsStore>(store_, overrides);
+  }
   std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
                          const std::string& fallback) override {
-    return store_.GetSetting(app, section, key, fallback);
+    return overridden_ ? overridden_->GetSetting(app, section, key, fallback)
+                       : store_.GetSetting(app, section, key, fallback);
   }
   void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
                    const std::string& value) override {
@@ -138,6 +145,7 @@ class QtPlatform final : public Windows,
   std::string commandLine_;
   X11 x11_;
   IniFileStore store_;
+  std::unique_ptr<OverriddenSettingsStore> overridden_;
   std::unique_ptr<QObject> queue_;  // target of posted actions
   std::unique_ptr<DestroyWatcher> watcher_;
   std::unique_ptr<DialogFactory> dialogs_;

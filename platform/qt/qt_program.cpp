@@ -37,30 +37,38 @@ std::optional<int> ProbeDisplay() {
   return screen;
 }
 
-std::string CommandLineOf(int argc, char** argv) {
+std::string CommandLineOf(const std::vector<std::string>& args) {
   std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
+  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
   return line;
 }
 
 }  // namespace
 
-int RunQtProgram(int argc, char** argv) {
+int RunQtProgram(const QtRun& run) {
   const auto screen = ProbeDisplay();
   if (!screen) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
   // Qt sees only the program's name, so that none of our switches is taken for one of its own.
+  std::string name = run.programName.empty() ? "tolvane" : run.programName;
   int qtArgc = 1;
-  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tolvane"), nullptr};
+  char* qtArgv[] = {name.data(), nullptr};
   QApplication app(qtArgc, qtArgv);
-  QtPlatform platform(CommandLineOf(argc, argv), *screen);
-  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-  if (auto hack = HackRequestFrom(args, std::getenv("XSCREENSAVER_WINDOW")))
+  QtPlatform platform(CommandLineOf(run.args), *screen);
+  if (auto hack = HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"))) {
+    platform.OverrideSettings(run.overrides);
     return RunHack(platform, *hack, Utensils());
+  }
+  if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
+  if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure) platform.OverrideSettings(run.overrides);
   return host::RunProgram(platform.platform(), Utensils());
+}
+
+int RunQtProgram(int argc, char** argv) {
+  QtRun run;
+  run.programName = argc > 0 ? argv[0] : "tolvane";
+  run.args.assign(argv + std::min(argc, 1), argv + argc);
+  return RunQtProgram(run);
 }
 
 }  // namespace tolvane::platform::qt

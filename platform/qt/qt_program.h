@@ -2,10 +2,23 @@
 // runs the program with the real utensils.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "engine/settings_override.h"
+
 namespace tolvane::platform::qt {
+
+struct QtRun {
+  std::string programName;
+  std::vector<std::string> args;  // after the program's name
+  SettingsOverrides overrides;    // for every mode but the dialog, which edits what is stored
+  std::string unknownSwitchNote;  // said on standard error once a display answers
+};
 
 // Returns the exit status. Without a usable X display it prints one line and returns 1
 // before Qt starts (Qt would abort).
+int RunQtProgram(const QtRun& run);
 int RunQtProgram(int argc, char** argv);
 
 }  // namespace tolvane::platform::qt

@@ -190,7 +190,7 @@ int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& uten
     });
     signal(SIGTERM, OnTerm);
   }
-  RunAnimation(qt.platform(), pic, 1, utensils);
+  RunAnimation(qt.platform(), pic, FullScreenScale(qt.platform()), utensils);
   form->RequestUnload();
   qt.DoEvents();
   if (ownPicture != 0) xcb_free_pixmap(x.Connection(), ownPicture);

@@ -106,6 +106,11 @@ ParsedOptions ParseRecordOptions(const std::vector<std::string>& args) {
         takeValue("640,360");
         o.cursor = ParsePoint(value);
         if (!o.cursor) throw bad("give X,Y in pixels, as in 640,360");
+      } else if (name == "--magnify") {
+        takeValue("2");
+        const auto k = WholeNumber(value, 1, MaxMagnify);
+        if (!k) throw bad("give a whole number from 1 to 8");
+        o.magnify = static_cast<int>(*k);
       } else if (name == "--preview") {
         if (inlineValue) throw Failure{"--preview takes no value"};
         o.preview = true;
@@ -122,33 +127,79 @@ ParsedOptions ParseRecordOptions(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-  return R"(Usage: tolvane [SWITCH]
-       tolvane --record OUT [OPTIONS]
+  return R"(Usage: tolvane [SWITCH] [RUN OPTIONS]
+       tolvane --root | --window-id ID [RUN OPTIONS]
+       tolvane --record OUT [RECORDING OPTIONS] [RUN OPTIONS]
+       tolvane --help | --version
 
-Tolvane is a screen saver: it takes a picture of the desktop and sends kitchen utensils across it.
+Tolvane is a screen saver: it takes a picture of the desktop and sends kitchen
+utensils across it.
 
-Screen-saver switches (only the first two characters count, in either case):
-  /s                  run full screen
-  /c, or nothing      open the configuration dialog
-  /p HANDLE           draw the preview into the window HANDLE
-  /a HANDLE           change the screen-saver password
+Screen-saver switches: "/" or "-" and a letter, in either case (only the first
+two characters count):
+  /s                 run full screen, holding the keyboard and the pointer;
+                     keys do nothing, a click or the fourth mouse move ends it
+  /c, or nothing     open the configuration dialog
+  /p ID              draw the preview into the window ID
+  /a ID              change the screen-saver password (none on Linux)
+Window ids are decimal or hex (0x...), as xwininfo prints them. Any other
+switch starts nothing (with a note when standard error is a terminal).
 
-Recording (no display needed; the saver runs on a simulated screen in virtual time):
-  --record OUT        write every frame the saver shows: OUT ending in .webp gives one animated
-                      WebP, each frame shown as long as the saver shows it; a directory gives
-                      numbered PNG frames and frames.txt (an empty directory, or a new name
-                      without an extension or ending in /)
-  --desktop IMAGE     the captured desktop, a PNG or JPEG picture; without it a sample desktop
-  --size WxH          the screen size (default: the picture's size, else 1280x720; 16 to 8192)
-  --seconds S         how long to record (default 20)
-  --frames N          record N frames instead
-  --seed N            the random seed (default from the clock); the same seed gives the same file
-  --cursor X,Y        where the mouse cursor is; the first spoon starts there (default the centre)
-  --preview           record the one-third-size preview the system's preview window shows
-  --help              show this text
+As an xscreensaver hack (one dash works too):
+  --root             draw on the root window
+  --window-id ID     draw into the window ID
+  XSCREENSAVER_WINDOW, in the environment: the window to draw into when the
+                     command line has no switch and neither option above
 
-Speed and utensil frequencies come from the saver's own settings file,
+Run options, for this run only: they stand in for the saved settings in /s, /p,
+the hack and recordings, and are never saved (the dialog shows and saves the
+settings file). One dash works too.
+  --speed N          speed, 1 (slowest) to 9 (fastest)
+  --spoon-stir N     how often each utensil comes, 0 (never) to 9 (most often)
+  --spoon-smear N
+  --shaker N
+  --knife N
+  --rolling-pin N
+  --mixer N
+  --spatula N
+A value out of range, or not a whole number, is refused: one line, status 2.
+
+Recording (no display needed; the saver runs on a simulated screen in virtual
+time):
+  --record OUT       write every frame the saver shows: OUT ending in .webp
+                     gives one animated WebP, each frame shown as long as the
+                     saver shows it; a directory gives numbered PNG frames and
+                     frames.txt (an empty directory, or a new name without an
+                     extension or ending in /)
+  --desktop IMAGE    the captured desktop, a PNG or JPEG picture; without it a
+                     sample desktop
+  --size WxH         the screen size (default: the picture's size, else
+                     1280x720; 16 to 8192)
+  --seconds S        how long to record (default 20)
+  --frames N         record N frames instead
+  --seed N           the random seed (default from the clock); the same seed
+                     gives the same file
+  --cursor X,Y       where the mouse cursor is; the first spoon starts there
+                     (default the centre)
+  --preview          record the one-third-size preview the system's preview
+                     window shows
+  --magnify K        draw as a HiDPI screen that enlarges K times shows it
+                     (1 to 8, default 1): utensils K times their size, the
+                     preview one third of that
+
+  --help, -h         show this text
+  --version          show the version
+Every option that takes a value also takes it as --name=VALUE.
+
+Settings: speed and utensil frequencies come from the saver's settings file,
 $XDG_CONFIG_HOME/Quindle.ini (else ~/.config/Quindle.ini), section [Tolvane].
+
+Exit status:
+  0    ended normally (also after a switch that starts nothing)
+  1    no usable X display, the keyboard or pointer could not be held, or a
+       recording failed while recording or writing
+  2    bad command line: options, values, window ids or pictures
+  130  a recording was interrupted
 )";
 }
 

@@ -17,6 +17,7 @@ inline constexpr int DefaultHeight = 720;
 inline constexpr int DefaultMilliseconds = 20000;
 inline constexpr int MaxMilliseconds = 3600 * 1000;
 inline constexpr int MaxFrames = 1000000;
+inline constexpr int MaxMagnify = 8;
 
 struct Size {
   int width = 0, height = 0;
@@ -31,6 +32,7 @@ struct RecordOptions {
   std::optional<std::uint32_t> seed;
   std::optional<platform::Point> cursor;
   bool preview = false;
+  int magnify = 1;  // as a HiDPI screen that enlarges k times shows it
 };
 
 // The options, or the one line that says what is wrong with them (without a program prefix).

@@ -125,6 +125,7 @@ int RecordCommand(const std::vector<std::string>& args, CommandContext& context)
     r.cursor = cursor;
     r.seed = o.seed ? *o.seed : (context.clockSeed ? context.clockSeed() : 0);
     r.preview = o.preview;
+    r.magnify = o.magnify;
     r.milliseconds = o.milliseconds.value_or(DefaultMilliseconds);
     r.frames = o.frames;
     r.settings = &context.settings;
@@ -150,7 +151,9 @@ int RecordCommand(const std::vector<std::string>& args, CommandContext& context)
     }
     context.out << Prefix << "recorded " << result.frames << " frames, "
                 << SecondsText(result.durationMs) << " at " << SizeText(result.width, result.height)
-                << (o.preview ? " (preview)" : "") << ", seed " << r.seed << ", to " << o.out
+                << (o.preview ? " (preview)" : "")
+                << (o.magnify > 1 ? ", magnified " + std::to_string(o.magnify) + " times" : "")
+                << ", seed " << r.seed << ", to " << o.out
                 << " (" << ByteText(output->Bytes()) << ")\n";
     return 0;
   } catch (const BadInput& bad) {

@@ -108,6 +108,7 @@ RecordResult RecordSaver(const Recording& recording, FrameSink& sink) {
   sim.SetDesktop(std::move(picture));
   sim.SetCursorPos(recording.cursor);
   sim.SetRandomSeed(recording.seed);
+  sim.SetMagnification(recording.magnify);
   if (recording.settings) sim.UseSettingsStore(*recording.settings);
 
   platform::Hwnd previewParent = 0;
@@ -134,9 +135,11 @@ RecordResult RecordSaver(const Recording& recording, FrameSink& sink) {
   };
   // With a frame count the run ends from the refresh hook; the limit only guards against a run
   // that stops refreshing.
-  const std::uint32_t limit = recording.frames
-                                  ? static_cast<std::uint32_t>(*recording.frames + 1) * 10000u
-                                  : static_cast<std::uint32_t>(recording.milliseconds);
+  // Virtual time must stay below 2^31 ms, where tick differences change sign.
+  constexpr std::uint64_t maxLimit = 1u << 30;
+  const std::uint32_t limit = static_cast<std::uint32_t>(
+      recording.frames ? std::min<std::uint64_t>((static_cast<std::uint64_t>(*recording.frames) + 1) * 10000u, maxLimit)
+                       : static_cast<std::uint64_t>(recording.milliseconds));
   sim.SetTimeLimit(start + limit);
 
   host::RunProgram(sim.platform(), recording.utensils ? *recording.utensils : Utensils());

@@ -27,6 +27,7 @@ struct Recording {
   platform::Point cursor{};
   std::uint32_t seed = 0;
   bool preview = false;              // the system preview window of one third of the screen
+  int magnify = 1;                   // the screen's whole-number magnification
   int milliseconds = 20000;          // how long to record, unless `frames` is set
   std::optional<int> frames;         // record exactly this many frames
   platform::SettingsStore* settings = nullptr;

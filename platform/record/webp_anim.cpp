@@ -2,9 +2,10 @@
 
 #include <webp/demux.h>
 #include <webp/encode.h>
-#include <webp/mux.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace tolvane::record {
 
@@ -16,26 +17,42 @@ Rect EvenAligned(const Rect& r) { return {r.left & ~1, r.top & ~1, r.right, r.bo
 
 }  // namespace
 
-// Frames are assembled with the mux rather than WebPAnimEncoder: we already know the one
-// rectangle that changed, while the animation encoder compares whole canvases per frame in a
-// way that costs 40 ms a frame at 1920x1080. Each frame is that rectangle, lossless, drawn
-// over the last one without blending.
+namespace {
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
+
+// The chunks of an encoded still image, without its RIFF header.
+std::vector<std::uint8_t> ImageChunks(const WebPMemoryWriter& encoded) {
+  constexpr std::size_t riffHeader = 12;
+  if (encoded.size < riffHeader + 8) throw std::runtime_error("WebP encoding gave no image");
+  return {encoded.mem + riffHeader, encoded.mem + encoded.size};
+}
+
+}  // namespace
+
+// Frames are written straight into the container rather than through WebPAnimEncoder, which
+// compares whole canvases per frame (40 ms a frame at 1920x1080), or WebPMux, which walks its
+// frame list for every frame added. We already know the one rectangle that changed: each frame
+// is that rectangle, lossless, drawn over the last one without blending. The layout is the one
+// WebPMuxAssemble gives, so the bytes are the same as through the mux.
 struct WebPAnimation::Encoder {
   int width = 0, height = 0;
-  WebPMux* mux = nullptr;
   WebPConfig config{};
+  std::vector<std::uint8_t> frames;  // the ANMF chunks so far
   // The frame before the newest, held until its duration is known.
-  WebPData held{};
+  std::vector<std::uint8_t> held;  // also the picture of a one-frame file
   Rect heldRect;
   int heldStart = 0;
   bool holding = false;
-  int frames = 0;
-  ~Encoder() {
-    WebPDataClear(&held);
-    if (mux) WebPMuxDelete(mux);
-  }
+  int added = 0, written = 0;
 
-  WebPData EncodeRect(const Bitmap& frame, const Rect& r) {
+  std::vector<std::uint8_t> EncodeRect(const Bitmap& frame, const Rect& r) {
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) throw std::runtime_error("libwebp version mismatch");
     picture.width = r.Width();
@@ -58,23 +75,63 @@ struct WebPAnimation::Encoder {
       WebPMemoryWriterClear(&writer);
       throw std::runtime_error("WebP encoding failed (error " + std::to_string(error) + ")");
     }
-    return {writer.mem, writer.size};
+    std::vector<std::uint8_t> chunks;
+    try {
+      chunks = ImageChunks(writer);
+    } catch (...) {
+      WebPMemoryWriterClear(&writer);
+      throw;
+    }
+    WebPMemoryWriterClear(&writer);
+    return chunks;
   }
 
+  // ANMF: offsets halved, sizes less one, the duration, then dispose none and no blending.
   void PushHeld(int endMs) {
     if (!holding) return;
-    WebPMuxFrameInfo info{};
-    info.bitstream = held;
-    info.x_offset = heldRect.left;
-    info.y_offset = heldRect.top;
-    info.duration = endMs - heldStart;
-    info.id = WEBP_CHUNK_ANMF;
-    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-    info.blend_method = WEBP_MUX_NO_BLEND;
-    const WebPMuxError error = WebPMuxPushFrame(mux, &info, 1);
-    WebPDataClear(&held);
+    const int duration = endMs - heldStart;
+    if (duration < 0 || duration > 0xFFFFFF) throw std::runtime_error("a WebP frame is shown too long");
+    PutTag(frames, "ANMF");
+    PutLe(frames, static_cast<std::uint32_t>(16 + held.size()), 4);
+    PutLe(frames, static_cast<std::uint32_t>(heldRect.left / 2), 3);
+    PutLe(frames, static_cast<std::uint32_t>(heldRect.top / 2), 3);
+    PutLe(frames, static_cast<std::uint32_t>(heldRect.Width() - 1), 3);
+    PutLe(frames, static_cast<std::uint32_t>(heldRect.Height() - 1), 3);
+    PutLe(frames, static_cast<std::uint32_t>(duration), 3);
+    frames.push_back(0x02);
+    frames.insert(frames.end(), held.begin(), held.end());
+    ++written;
     holding = false;
-    if (error != WEBP_MUX_OK) throw std::runtime_error("WebP assembly failed (error " + std::to_string(error) + ")");
+  }
+
+  std::vector<std::uint8_t> Assemble() const {
+    std::vector<std::uint8_t> out;
+    if (written == 1) {
+      // One full-canvas frame is a still image, as the mux makes it.
+      out.reserve(12 + held.size());
+      PutTag(out, "RIFF");
+      PutLe(out, static_cast<std::uint32_t>(4 + held.size()), 4);
+      PutTag(out, "WEBP");
+      out.insert(out.end(), held.begin(), held.end());
+      return out;
+    }
+    const std::size_t body = 4 + (8 + 10) + (8 + 6) + frames.size();
+    if (body > 0xFFFFFFF0u) throw std::runtime_error("the recording is too large for one WebP file");
+    out.reserve(8 + body);
+    PutTag(out, "RIFF");
+    PutLe(out, static_cast<std::uint32_t>(body), 4);
+    PutTag(out, "WEBP");
+    PutTag(out, "VP8X");
+    PutLe(out, 10, 4);
+    PutLe(out, 0x02, 4);  // animation; every pixel opaque
+    PutLe(out, static_cast<std::uint32_t>(width - 1), 3);
+    PutLe(out, static_cast<std::uint32_t>(height - 1), 3);
+    PutTag(out, "ANIM");
+    PutLe(out, 6, 4);
+    PutLe(out, 0xFF000000u, 4);  // background black
+    PutLe(out, 0, 2);            // play forever, like the saver
+    out.insert(out.end(), frames.begin(), frames.end());
+    return out;
   }
 };
 
@@ -82,8 +139,6 @@ WebPAnimation::WebPAnimation(int width, int height) : encoder_(std::make_unique<
   Encoder& e = *encoder_;
   e.width = width;
   e.height = height;
-  e.mux = WebPMuxNew();
-  if (!e.mux) throw std::runtime_error("cannot start the WebP encoder");
   if (!WebPConfigInit(&e.config)) throw std::runtime_error("libwebp version mismatch");
   // Lossless, so every recorded frame is exactly the canvas.
   e.config.lossless = 1;
@@ -98,17 +153,12 @@ WebPAnimation::~WebPAnimation() = default;
 void WebPAnimation::Add(const Bitmap& frame, const Rect& changed, int startMs) {
   Encoder& e = *encoder_;
   const Rect all{0, 0, e.width, e.height};
-  const Rect r = e.frames == 0 ? all : EvenAligned(changed.Intersected(all));
-  ++e.frames;
+  const Rect r = e.added == 0 ? all : EvenAligned(changed.Intersected(all));
+  ++e.added;
   if (r.Empty()) return;  // the same picture: the frame before is shown on for longer
-  WebPData data = e.EncodeRect(frame, r);
-  try {
-    e.PushHeld(startMs);
-  } catch (...) {
-    WebPDataClear(&data);
-    throw;
-  }
-  e.held = data;
+  std::vector<std::uint8_t> data = e.EncodeRect(frame, r);
+  e.PushHeld(startMs);
+  e.held = std::move(data);
   e.heldRect = r;
   e.heldStart = startMs;
   e.holding = true;
@@ -117,18 +167,7 @@ void WebPAnimation::Add(const Bitmap& frame, const Rect& changed, int startMs) {
 std::vector<std::uint8_t> WebPAnimation::Finish(int endMs) {
   Encoder& e = *encoder_;
   e.PushHeld(endMs);
-  WebPMuxAnimParams params{};
-  params.bgcolor = 0xFF000000u;
-  params.loop_count = 0;  // play forever, like the saver
-  if (WebPMuxSetAnimationParams(e.mux, &params) != WEBP_MUX_OK ||
-      WebPMuxSetCanvasSize(e.mux, e.width, e.height) != WEBP_MUX_OK)
-    throw std::runtime_error("WebP assembly failed");
-  WebPData data;
-  WebPDataInit(&data);
-  if (WebPMuxAssemble(e.mux, &data) != WEBP_MUX_OK) throw std::runtime_error("WebP assembly failed");
-  std::vector<std::uint8_t> bytes(data.bytes, data.bytes + data.size);
-  WebPDataClear(&data);
-  return bytes;
+  return e.Assemble();
 }
 
 std::vector<DecodedFrame> ReadWebPAnimation(const std::vector<std::uint8_t>& file) {

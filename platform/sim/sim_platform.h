@@ -105,6 +105,8 @@ class SimPlatform final : public Windows,
   Bitmap& Desktop() { return *desktop_; }
   void SetDesktop(std::unique_ptr<Bitmap> desktop) { desktop_ = std::move(desktop); }
   void SetTwipsPerPixel(float x, float y) { tppX_ = x, tppY_ = y; }
+  // The magnification the screen asks for, as a HiDPI monitor's scale factor would.
+  void SetMagnification(int k) { magnification_ = k; }
   int ScreenWidthPx() const { return screenW_; }
   int ScreenHeightPx() const { return screenH_; }
   int Captures() const { return captures_; }
@@ -155,6 +157,7 @@ class SimPlatform final : public Windows,
   float Height() override { return static_cast<float>(screenH_) * tppY_; }
   float TwipsPerPixelX() override { return tppX_; }
   float TwipsPerPixelY() override { return tppY_; }
+  int Magnification() override { return magnification_; }
   std::unique_ptr<DesktopContext> GetDesktopDC() override;
   // --- Input ---
   Point GetCursorPos() override { return cursor_; }
@@ -197,6 +200,7 @@ class SimPlatform final : public Windows,
   std::unique_ptr<SimDialogFactory> dialogs_;
   int screenW_, screenH_;
   float tppX_, tppY_;
+  int magnification_ = 1;
   std::unique_ptr<Bitmap> desktop_;
   std::map<Hwnd, std::unique_ptr<SimWindow>> windows_;
   Hwnd nextHwnd_ = 0x1000;

@@ -218,6 +218,7 @@ Win32Platform::Win32Platform()
     const int dpiX = GetDeviceCaps(screen, LOGPIXELSX), dpiY = GetDeviceCaps(screen, LOGPIXELSY);
     if (dpiX > 0) tppX_ = 1440.0f / static_cast<float>(dpiX);
     if (dpiY > 0) tppY_ = 1440.0f / static_cast<float>(dpiY);
+    if (dpiX > 0) magnification_ = WholeMagnification(dpiX / 96.0);
     ReleaseDC(nullptr, screen);
   }
 }

@@ -63,6 +63,7 @@ class Win32Platform final : public Windows,
   float Height() override;
   float TwipsPerPixelX() override { return tppX_; }
   float TwipsPerPixelY() override { return tppY_; }
+  int Magnification() override { return magnification_; }
   std::unique_ptr<DesktopContext> GetDesktopDC() override;
   // --- Input ---
   Point GetCursorPos() override;
@@ -95,6 +96,7 @@ class Win32Platform final : public Windows,
   std::unique_ptr<DialogFactory> dialogs_;
   std::vector<MessageFilter*> filters_;
   float tppX_ = 15.0f, tppY_ = 15.0f;
+  int magnification_ = 1;  // the system DPI over 96, rounded
   int loadedForms_ = 0;
 };
 

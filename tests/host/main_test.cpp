@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+
 #include "config/tolvane_cfg.h"
 #include "host/program.h"
 #include "host/tolvane_svr.h"
@@ -33,6 +36,11 @@ TEST_P(SwitchTable, OnlyTheFirstTwoCharactersInEitherCaseChooseTheMode) {
   SimPlatform sim;
   const Hwnd preview = sim.CreateForeignWindow("Display Properties Preview", 152, 112);
   std::string line = GetParam().commandLine;
+  if (const auto at = line.find("0x{h}"); at != std::string::npos) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(preview));
+    line.replace(at, 5, hex);
+  }
   if (line.find("{h}") != std::string::npos) line.replace(line.find("{h}"), 3, std::to_string(preview));
   sim.SetCommandLine(line);
   sim.SetTimeLimit(sim.Now() + 100);  // the preview runs until its window goes
@@ -49,9 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"/C", Mode::Configure}, SwitchCase{"/c:42", Mode::Configure},
                       SwitchCase{"/a 42", Mode::Password}, SwitchCase{"/A:42", Mode::Password},
                       SwitchCase{"/p {h}", Mode::Preview}, SwitchCase{"/P {h}", Mode::Preview},
-                      SwitchCase{"/p", Mode::Nothing}, SwitchCase{"-s", Mode::Nothing},
+                      SwitchCase{"/p", Mode::Nothing}, SwitchCase{"-s", Mode::FullScreen},
+                      SwitchCase{"-S", Mode::FullScreen}, SwitchCase{"-c", Mode::Configure},
+                      SwitchCase{"-a 42", Mode::Password}, SwitchCase{"-p {h}", Mode::Preview},
+                      SwitchCase{"/p 0x{h}", Mode::Preview}, SwitchCase{"-x", Mode::Nothing},
+                      SwitchCase{"--s", Mode::Nothing}, SwitchCase{"s", Mode::Nothing},
                       SwitchCase{"x", Mode::Nothing}, SwitchCase{"/", Mode::Nothing},
-                      SwitchCase{"/x", Mode::Nothing}));
+                      SwitchCase{"-", Mode::Nothing}, SwitchCase{"/x", Mode::Nothing}));
 
 TEST(ChangePassword, DropsExactlyThreeCharactersBeforeTheHandle) {
   for (const char* line : {"/a 42", "/a:42", "/A 42 ", "/a   42"}) {
@@ -62,6 +74,21 @@ TEST(ChangePassword, DropsExactlyThreeCharactersBeforeTheHandle) {
     EXPECT_EQ(sim.passwordChanges[0], "SCRSAVE 42") << line;
     EXPECT_EQ(sim.LoadedForms(), 0);
   }
+}
+
+TEST(WindowHandleArgument, ParsesHexHandlesAsXToolsPrintThem) {
+  struct Case {
+    const char* line;
+    std::optional<std::int32_t> handle;
+  };
+  for (const Case& c : {Case{"/p 0x1a00003", 0x1a00003}, Case{"/p 0X1A00003", 0x1a00003},
+                        Case{"-p 0x1a00003 ", 0x1a00003}, Case{"/p:0x7fffffff", 0x7fffffff},
+                        Case{"/p 0xffffffff", -1}, Case{"/p 0x80000000", INT32_MIN}, Case{"/p 0x0", 0},
+                        Case{"/p 0x", std::nullopt}, Case{"/p 0x1g", std::nullopt},
+                        Case{"/p 0x100000000", std::nullopt}, Case{"/p -0x5", std::nullopt},
+                        Case{"/p 0x-5", std::nullopt}, Case{"/p 0x 5", std::nullopt},
+                        Case{"/p 0x+5", std::nullopt}})
+    EXPECT_EQ(WindowHandleArgument(c.line), c.handle) << c.line;
 }
 
 TEST(WindowHandleArgument, ParsesTheDecimalHandleOrNothing) {

@@ -340,6 +340,7 @@ std::string Child::Stderr() const {
 }
 
 std::string ProgramPath() { return TOLVANE_QT_PROGRAM; }
+std::string LinuxProgramPath() { return TOLVANE_LINUX_PROGRAM; }
 
 std::unique_ptr<Bitmap> TestPicture(int width, int height, unsigned seed) {
   auto b = std::make_unique<Bitmap>(width, height);

@@ -94,6 +94,8 @@ class Child {
 
 // The program under test.
 std::string ProgramPath();
+// The installed Linux program, with its whole command line (run options, recorder, help).
+std::string LinuxProgramPath();
 // A picture whose every pixel differs from its neighbours, so any offset or stretch shows.
 std::unique_ptr<Bitmap> TestPicture(int width, int height, unsigned seed);
 

@@ -15,7 +15,7 @@ struct UtensilCallRecord {
   int kind;
   int direction;
   bool firstRun;
-  int scale;
+  ScaleRatio scale;
 };
 const UtensilTable& RecordingUtensils();
 std::vector<UtensilCallRecord>& RecordedCalls();

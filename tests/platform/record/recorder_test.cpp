@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,6 +176,30 @@ TEST_F(Recorder, TheWebPShowsWhatTheDirectRunShowsAtEveryMillisecond) {
     t += f.durationMs;
   }
   EXPECT_EQ(t, 1500);
+}
+
+// The container is written directly; libwebp's own mux, given the file, assembles it again to
+// the same bytes. One frame makes a still image, as through the mux.
+TEST_F(Recorder, TheWebPFileIsLaidOutAsLibwebpsMuxLaysItOut) {
+  for (const char* frames : {"1", "2", "40"}) {
+    ASSERT_EQ(Record({"--record", Path("m.webp").string(), "--size", "160x120", "--frames", frames, "--seed", "4"}), 0)
+        << err_.str();
+    const auto bytes = ReadBytes(Path("m.webp"));
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPMux* mux = WebPMuxCreate(&data, 0);
+    ASSERT_NE(mux, nullptr) << frames;
+    WebPData again;
+    WebPDataInit(&again);
+    ASSERT_EQ(WebPMuxAssemble(mux, &again), WEBP_MUX_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(again.bytes, again.bytes + again.size), bytes) << frames << " frames";
+    int count = 0;
+    WebPMuxNumChunks(mux, WEBP_CHUNK_ANMF, &count);
+    // Frames that change nothing lengthen the one before.
+    if (std::string(frames) == "1") EXPECT_EQ(count, 0);
+    else EXPECT_GE(count, 2) << frames;
+    WebPDataClear(&again);
+    WebPMuxDelete(mux);
+  }
 }
 
 TEST_F(Recorder, TheSameSeedGivesTheSameBytesAndAnotherSeedOthers) {
@@ -371,6 +396,9 @@ TEST_F(Recorder, BadOptionsFailWithOneLineAndWriteNothing) {
       {"cursor half given", {"--cursor", "10"}},
       {"cursor off the screen", {"--size", "160x120", "--cursor", "160,10"}},
       {"preview with a value", {"--preview=yes"}},
+      {"no magnification", {"--magnify", "0"}},
+      {"magnification too large", {"--magnify", "9"}},
+      {"fractional magnification", {"--magnify", "1.5"}},
       {"value missing at the end", {"--seed"}},
   };
   for (const BadCase& c : cases) {
@@ -440,6 +468,25 @@ TEST_F(Recorder, AnInterruptedRecordingWritesNothing) {
   EXPECT_EQ(Record({"--record", Path("i.webp").string(), "--size", "160x120"}), 130);
   EXPECT_EQ(Record({"--record", Path("i").string(), "--size", "160x120"}), 130);
   EXPECT_TRUE(Entries().empty());
+}
+
+// Frame counts near the top of the documented range once overflowed the run's time guard.
+TEST_F(Recorder, ALargeFrameCountRecordsUntilStopped) {
+  const auto desktop = DrawSampleDesktop(16, 16);
+  for (int frames : {214748, 429497, MaxFrames}) {
+    struct Count final : FrameSink {
+      int added = 0;
+      void Add(const Bitmap&, const Rect&, int) override { ++added; }
+    } sink;
+    Recording r;
+    r.desktop = desktop.get();
+    r.frames = frames;
+    r.progress = [](int shown, int) { return shown < 5; };
+    const RecordResult result = RecordSaver(r, sink);
+    EXPECT_TRUE(result.stopped) << frames;
+    EXPECT_EQ(result.frames, 5) << frames;
+    EXPECT_EQ(sink.added, 5) << frames;
+  }
 }
 
 TEST_F(Recorder, AnOutputAbandonedHalfwayLeavesNoFile) {
@@ -516,16 +563,16 @@ TEST_F(Recorder, TheSampleDesktopIsFixedPerSizeAndDrawsAtEveryAllowedSize) {
 
 TEST(RecorderHelp, ListsTheSaverSwitchesAndEveryOption) {
   const std::string help = HelpText();
-  for (const char* item : {"/s", "/c", "/p HANDLE", "/a HANDLE", "--record OUT", "--desktop IMAGE",
+  for (const char* item : {"/s", "/c", "/p ID", "/a ID", "--record OUT", "--desktop IMAGE",
                            "--size WxH", "--seconds S", "--frames N", "--seed N", "--cursor X,Y",
-                           "--preview", "--help"})
+                           "--preview", "--magnify K", "--help"})
     EXPECT_NE(help.find(item), std::string::npos) << item;
 }
 
 TEST(RecorderOptions, ValuesComeInEitherFormAndTheLastOneCounts) {
   const auto parsed = ParseRecordOptions({"--record=a.webp", "--size", "640X480", "--seconds=2.5",
                                           "--cursor", "3,4", "--seed", "4294967295", "--preview",
-                                          "--size=800x600"});
+                                          "--size=800x600", "--magnify=2"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const RecordOptions& o = *parsed.options;
   EXPECT_EQ(o.out, "a.webp");
@@ -536,6 +583,8 @@ TEST(RecorderOptions, ValuesComeInEitherFormAndTheLastOneCounts) {
   EXPECT_EQ(o.cursor->y, 4);
   EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_TRUE(o.preview);
+  EXPECT_EQ(o.magnify, 2);
+  EXPECT_EQ(ParseRecordOptions({"--record=a.webp"}).options->magnify, 1);
 }
 
 }  // namespace

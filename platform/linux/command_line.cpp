@@ -1,0 +1,113 @@
+#include "platform/linux/command_line.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include "host/program.h"
+
+namespace tolvane::cli {
+
+namespace {
+
+constexpr std::array<const char*, UtensilKindCount> FrequencyNames = {
+    "spoon-stir", "spoon-smear", "shaker", "knife", "rolling-pin", "mixer", "spatula"};
+
+// The xscreensaver hack's own options, which belong to the saver, not to the recorder.
+bool IsHackOption(const std::string& name) {
+  return name == "--root" || name == "-root" || name == "--window-id" || name == "-window-id";
+}
+
+// Recording options start with "--"; the saver's switches with "/" or one "-".
+bool IsRecording(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (IsHackOption(a.substr(0, a.find('=')))) return false;
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0) return true;
+  return false;
+}
+
+// "--name" or "-name" without its dashes; empty for anything else.
+std::string OptionName(const std::string& name) {
+  if (name.rfind("--", 0) == 0) return name.substr(2);
+  if (name.size() > 1 && name[0] == '-') return name.substr(1);
+  return {};
+}
+
+std::optional<int> Digit(const std::string& text, int lo, int hi) {
+  int v = 0;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || p != end || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+struct RunOption {
+  int lo, hi;
+  std::optional<int>* speed;
+  std::optional<std::int32_t>* frequency;
+};
+
+std::optional<RunOption> RunOptionFor(const std::string& bare, SettingsOverrides& o) {
+  if (bare == "speed") return RunOption{MinSpeed, MaxSpeed, &o.speed, nullptr};
+  for (std::size_t k = 0; k < FrequencyNames.size(); ++k)
+    if (bare == FrequencyNames[k]) return RunOption{MinFrequency, MaxFrequency, nullptr, &o.frequencies[k]};
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* FrequencyOptionName(int kind) { return FrequencyNames.at(static_cast<std::size_t>(kind)); }
+
+Invocation ParseCommandLine(const std::vector<std::string>& args) {
+  Invocation r;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return {Job::Help, {}, {}, {}};
+    if (a == "--version") return {Job::Version, {}, {}, {}};
+  }
+  auto fail = [&](std::string line) {
+    r.job = Job::BadOptions;
+    r.error = "tolvane: " + std::move(line);
+    return r;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto eq = a.find('=');
+    const std::string name = a.substr(0, eq);
+    if (const auto option = RunOptionFor(OptionName(name), r.overrides)) {
+      std::string value;
+      if (eq != std::string::npos) {
+        value = a.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return fail(name + " needs a value, as in " + name + " " + std::to_string(option->hi));
+      }
+      const auto n = Digit(value, option->lo, option->hi);
+      if (!n)
+        return fail(name + " " + value + ": give a whole number from " + std::to_string(option->lo) + " to " +
+                    std::to_string(option->hi));
+      if (option->speed) *option->speed = *n;
+      if (option->frequency) *option->frequency = *n;
+    } else if (IsHackOption(name) && eq != std::string::npos) {
+      if (name == "--root" || name == "-root") return fail(name + " takes no value");
+      r.args.push_back(name);
+      r.args.push_back(a.substr(eq + 1));
+    } else {
+      r.args.push_back(a);
+    }
+  }
+  r.job = IsRecording(r.args) ? Job::Record : Job::Saver;
+  return r;
+}
+
+std::string UnknownSwitchNote(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+  if (host::SwitchOf(line) != host::SaverSwitch::Unknown) return {};
+  return "tolvane: \"" + args.front() + "\" is not a switch, so nothing runs (/s, /c, /p ID, /a ID; see --help)";
+}
+
+std::string VersionText() { return std::string("tolvane ") + TOLVANE_VERSION + "\n"; }
+
+}  // namespace tolvane::cli

@@ -1,0 +1,36 @@
+// The Linux program's command line: which job it asks for, the run options that stand in for
+// the stored speed and frequencies, and the arguments left for the recorder or the saver.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/settings_override.h"
+
+namespace tolvane::cli {
+
+enum class Job { Help, Version, Record, Saver, BadOptions };
+
+struct Invocation {
+  Job job = Job::Saver;
+  // For the recorder or the saver: the run options taken out, and the hack's "--window-id=ID"
+  // split into "--window-id" "ID".
+  std::vector<std::string> args;
+  SettingsOverrides overrides;
+  std::string error;  // BadOptions: one line, program name first
+};
+
+// Parses the arguments after the program name. Run options: --speed N (1 to 9) and one per
+// utensil (0 to 9), with one dash or two, as "--name N" or "--name=N".
+Invocation ParseCommandLine(const std::vector<std::string>& args);
+
+// The run option of a utensil, indexed by UtensilKind, without its dashes: "spoon-stir", ...
+const char* FrequencyOptionName(int kind);
+
+// The line for a switch that starts nothing (the saver's rule: the first two characters must
+// be "/" or "-" and one of c, p, a, s); empty for every switch that starts a mode.
+std::string UnknownSwitchNote(const std::vector<std::string>& args);
+
+std::string VersionText();
+
+}  // namespace tolvane::cli
