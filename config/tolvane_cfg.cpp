@@ -160,7 +160,12 @@ void TolvaneCfg::OKBtn_Click() {
     view_->MessageBox(NothingChosenText, NothingChosenTitle, platform::MessageIcon::Critical);
     return;
   }
-  WriteSettings(p_.settings, TextToInteger(view_->Caption(SpeedLbl)), freqs);
+  std::string error;
+  if (!WriteSettings(p_.settings, TextToInteger(view_->Caption(SpeedLbl)), freqs, error)) {
+    // The dialog stays open with the values, so the person can fix the cause and try again.
+    view_->MessageBox(error, NotSavedTitle, platform::MessageIcon::Critical);
+    return;
+  }
   view_->RequestUnload();
 }
 

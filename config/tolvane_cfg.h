@@ -18,6 +18,7 @@ std::string CreditsText();
 inline constexpr const char* OwnerTitle = "Display Properties";
 inline constexpr const char* NothingChosenText = "At least one Frequency must be greater than 0.";
 inline constexpr const char* NothingChosenTitle = "Nothing chosen";
+inline constexpr const char* NotSavedTitle = "Settings not saved";
 
 class TolvaneCfg final : public platform::DialogEvents {
  public:

@@ -119,9 +119,11 @@ std::string FormatFrequencies(const FrequencyArray& freqs) {
   return text;
 }
 
-void WriteSettings(platform::SettingsStore& store, int speed, const FrequencyArray& freqs) {
-  store.SaveSetting(SettingsApp, SettingsSection, SpeedKey, FormatSpeed(speed));
-  store.SaveSetting(SettingsApp, SettingsSection, FreqsKey, FormatFrequencies(freqs));
+bool WriteSettings(platform::SettingsStore& store, int speed, const FrequencyArray& freqs,
+                   std::string& error) {
+  return store.SaveSettings(SettingsApp, SettingsSection,
+                            {{SpeedKey, FormatSpeed(speed)}, {FreqsKey, FormatFrequencies(freqs)}},
+                            error);
 }
 
 }  // namespace tolvane

@@ -61,7 +61,9 @@ void LoadAnimationSettings(platform::SettingsStore& store);
 std::string FormatSpeed(int speed);
 std::string FormatFrequencies(const FrequencyArray& freqs);
 
-// Writes "Speed" and then "Freqs".
-void WriteSettings(platform::SettingsStore& store, int speed, const FrequencyArray& freqs);
+// Writes "Speed" and then "Freqs", in one save where the store can do that. False when the
+// store knows the save failed; `error` then says why, for the person who asked for it.
+bool WriteSettings(platform::SettingsStore& store, int speed, const FrequencyArray& freqs,
+                   std::string& error);
 
 }  // namespace tolvane

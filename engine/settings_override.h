@@ -27,6 +27,10 @@ class OverriddenSettingsStore final : public platform::SettingsStore {
                    const std::string& value) override {
     base_.SaveSetting(app, section, key, value);
   }
+  bool SaveSettings(const std::string& app, const std::string& section,
+                    const platform::SettingEntries& entries, std::string& error) override {
+    return base_.SaveSettings(app, section, entries, error);
+  }
 
  private:
   platform::SettingsStore& base_;

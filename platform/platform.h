@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/raster/raster.h"
 #include "platform/random.h"
@@ -152,6 +154,9 @@ class System {
   virtual std::unique_ptr<RandomSource> NewRandomSource() = 0;  // seeded from the clock
 };
 
+// Keys and values saved together.
+using SettingEntries = std::vector<std::pair<std::string, std::string>>;
+
 // The per-user settings store of strings.
 class SettingsStore {
  public:
@@ -160,6 +165,14 @@ class SettingsStore {
                                  const std::string& key, const std::string& fallback) = 0;
   virtual void SaveSetting(const std::string& app, const std::string& section,
                            const std::string& key, const std::string& value) = 0;
+  // Saves the entries of one section together. False when the store knows the save failed,
+  // with `error` a line that says why. A store that can do better makes it all or nothing.
+  virtual bool SaveSettings(const std::string& app, const std::string& section,
+                            const SettingEntries& entries, std::string& error) {
+    (void)error;
+    for (const auto& [key, value] : entries) SaveSetting(app, section, key, value);
+    return true;
+  }
 };
 
 class DialogFactory;  // platform/dialog_view.h

@@ -17,6 +17,8 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -66,6 +68,167 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// ---- The file as lines, read in place ----
+
+// One line of the file as views into its bytes; nothing is copied, so reading a file costs
+// little more than the file itself, whatever its lines are.
+struct Line {
+  enum class Kind { Blank, Comment, Section, Entry, Other };
+  std::size_t begin = 0;   // where the line starts in the bytes
+  std::string_view text;   // without its line ending
+  std::string_view ending; // "\n", "\r\n", "\r", or "" on a last line without one
+  Kind kind = Kind::Other;
+  std::string_view name;   // section name or key, trimmed
+  std::size_t valueBegin = 0, valueEnd = 0;  // the value's place in text
+  std::size_t End() const { return begin + text.size() + ending.size(); }
+};
+
+// Where a value ends: before a ';' or '#' that follows a blank, then without trailing blanks.
+std::size_t ValueEnd(std::string_view text, std::size_t begin) {
+  std::size_t end = text.size();
+  for (std::size_t i = begin; i < text.size(); ++i) {
+    if ((text[i] == ';' || text[i] == '#') && i > 0 && IsBlank(text[i - 1])) {
+      end = i;
+      break;
+    }
+  }
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return end;
+}
+
+void Classify(Line& line) {
+  const std::string_view text = line.text;
+  line.kind = Line::Kind::Other;
+  if (HasControl(text)) return;
+  const std::string_view t = Trim(text);
+  if (t.empty()) {
+    line.kind = Line::Kind::Blank;
+  } else if (t.front() == ';' || t.front() == '#') {
+    line.kind = Line::Kind::Comment;
+  } else if (t.front() == '[') {
+    // Whatever follows the closing bracket is ignored, as INI readers do.
+    const std::size_t close = t.find(']');
+    if (close == std::string_view::npos) return;
+    line.kind = Line::Kind::Section;
+    line.name = Trim(t.substr(1, close - 1));
+  } else {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) return;
+    const std::string_view key = Trim(text.substr(0, eq));
+    if (key.empty()) return;
+    line.kind = Line::Kind::Entry;
+    line.name = key;
+    std::size_t begin = eq + 1;
+    while (begin < text.size() && IsBlank(text[begin])) ++begin;
+    line.valueBegin = begin;
+    line.valueEnd = ValueEnd(text, begin);
+  }
+}
+
+std::size_t ContentStart(std::string_view bytes) {
+  return bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+}
+
+// Calls visit(line) for every line in order until it returns false.
+template <class Visit>
+void ForEachLine(std::string_view bytes, Visit visit) {
+  std::size_t at = ContentStart(bytes);
+  while (at < bytes.size()) {
+    Line line;
+    line.begin = at;
+    const std::size_t stop = bytes.find_first_of("\r\n", at);
+    if (stop == std::string_view::npos) {
+      line.text = bytes.substr(at);
+    } else {
+      line.text = bytes.substr(at, stop - at);
+      const bool crlf = bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n';
+      line.ending = bytes.substr(stop, crlf ? 2 : 1);
+    }
+    at = line.End();
+    Classify(line);
+    if (!visit(static_cast<const Line&>(line))) return;
+  }
+}
+
+// A file with bytes in it but not one section, key or comment line is not a settings file.
+bool HoldsNoSettings(std::string_view bytes) {
+  bool odd = false, ini = false;
+  ForEachLine(bytes, [&](const Line& line) {
+    odd = odd || line.kind == Line::Kind::Other;
+    ini = line.kind != Line::Kind::Blank && line.kind != Line::Kind::Other;
+    return !ini;
+  });
+  return odd && !ini;
+}
+
+// The first key line of `key` in a section named `section`.
+std::optional<Line> FindEntry(std::string_view bytes, std::string_view section,
+                              std::string_view key) {
+  std::optional<Line> found;
+  bool inSection = false;
+  ForEachLine(bytes, [&](const Line& line) {
+    if (line.kind == Line::Kind::Section) inSection = SameName(line.name, section);
+    if (inSection && line.kind == Line::Kind::Entry && SameName(line.name, key)) found = line;
+    return !found;
+  });
+  return found;
+}
+
+std::string_view ValueOf(const Line& entry) {
+  return entry.text.substr(entry.valueBegin, entry.valueEnd - entry.valueBegin);
+}
+
+// What a new line needs to know of the file: where the section's keys end, the line ending in
+// use, and how the file ends.
+struct InsertionPoint {
+  std::optional<Line> lastOfSection;  // the header of `section` or its last key line
+  std::string ending = "\n";
+  bool endingFound = false;
+  std::optional<Line> lastLine;
+};
+
+InsertionPoint FindInsertionPoint(std::string_view bytes, std::string_view section) {
+  InsertionPoint point;
+  bool inFirstSection = false, sectionClosed = false;
+  ForEachLine(bytes, [&](const Line& line) {
+    if (!point.endingFound && !line.ending.empty()) {
+      point.ending = line.ending;
+      point.endingFound = true;
+    }
+    if (line.kind == Line::Kind::Section) {
+      if (inFirstSection) sectionClosed = true;
+      inFirstSection = !sectionClosed && !point.lastOfSection && SameName(line.name, section);
+      if (inFirstSection) point.lastOfSection = line;
+    } else if (inFirstSection && line.kind == Line::Kind::Entry) {
+      point.lastOfSection = line;
+    }
+    point.lastLine = line;
+    return true;
+  });
+  return point;
+}
+
+void SetValue(std::string& bytes, const std::string& section, const std::string& key,
+              const std::string& value) {
+  if (const std::optional<Line> entry = FindEntry(bytes, section, key)) {
+    bytes.replace(entry->begin + entry->valueBegin, entry->valueEnd - entry->valueBegin, value);
+    return;
+  }
+  const InsertionPoint point = FindInsertionPoint(bytes, section);
+  const std::string& ending = point.ending;
+  const std::string entryLine = key + "=" + value + ending;
+  if (const std::optional<Line>& after = point.lastOfSection) {
+    // After the section's last key, so blank lines and comments before the next section stay.
+    bytes.insert(after->End(), after->ending.empty() ? ending + entryLine : entryLine);
+    return;
+  }
+  if (const std::optional<Line>& last = point.lastLine) {
+    if (last->ending.empty()) bytes += ending;
+    if (last->kind != Line::Kind::Blank) bytes += ending;
+  }
+  bytes += "[" + section + "]" + ending + entryLine;
+}
+
 // ---- Names that can be stored ----
 
 bool ValidAppName(std::string_view app) {
@@ -81,159 +244,12 @@ bool ValidKeyName(std::string_view key) {
          key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';' &&
          key.front() != '#';
 }
-// A value must read back exactly as saved: one line, no blanks at either end.
-bool ValidValue(std::string_view value) { return !HasControl(value) && !HasOuterBlank(value); }
-
-// ---- The file as lines ----
-
-struct Line {
-  enum class Kind { Blank, Comment, Section, Entry };
-  std::string text;    // without its line ending
-  std::string ending;  // "\n", "\r\n", or "" on a last line without one
-  Kind kind = Kind::Blank;
-  std::string name;  // section name or key, trimmed
-  std::size_t valueBegin = 0, valueEnd = 0;  // the value's place in text
-};
-
-struct Document {
-  std::string bom;
-  std::vector<Line> lines;
-};
-
-bool Classify(Line& line) {
-  const std::string_view text = line.text;
-  if (HasControl(text)) return false;
-  const std::string_view t = Trim(text);
-  if (t.empty()) {
-    line.kind = Line::Kind::Blank;
-    return true;
-  }
-  if (t.front() == ';' || t.front() == '#') {
-    line.kind = Line::Kind::Comment;
-    return true;
-  }
-  if (t.front() == '[') {
-    const std::size_t close = t.find(']');
-    if (close == std::string_view::npos) return false;
-    const std::string_view rest = Trim(t.substr(close + 1));
-    if (!rest.empty() && rest.front() != ';' && rest.front() != '#') return false;
-    line.kind = Line::Kind::Section;
-    line.name = Trim(t.substr(1, close - 1));
-    return true;
-  }
-  const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return false;
-  const std::string_view key = Trim(text.substr(0, eq));
-  if (key.empty()) return false;
-  line.kind = Line::Kind::Entry;
-  line.name = key;
-  std::size_t begin = eq + 1, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  line.valueBegin = begin;
-  line.valueEnd = end;
-  return true;
-}
-
-// Nothing when any line is not a blank, a comment, a section header or a key=value line.
-std::optional<Document> Parse(std::string_view bytes) {
-  Document doc;
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    doc.bom = kByteOrderMark;
-    bytes.remove_prefix(kByteOrderMark.size());
-  }
-  while (!bytes.empty()) {
-    Line line;
-    const std::size_t newline = bytes.find('\n');
-    std::string_view text = bytes.substr(0, newline);
-    if (newline == std::string_view::npos) {
-      bytes = {};
-    } else {
-      bytes.remove_prefix(newline + 1);
-      line.ending = "\n";
-      if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-        line.ending = "\r\n";
-      }
-    }
-    line.text = text;
-    if (!Classify(line)) return std::nullopt;
-    doc.lines.push_back(std::move(line));
-  }
-  return doc;
-}
-
-std::string Serialize(const Document& doc) {
-  std::string bytes = doc.bom;
-  for (const Line& line : doc.lines) bytes += line.text + line.ending;
-  return bytes;
-}
-
-// Index of the first key line of `key` in a section named `section`.
-std::optional<std::size_t> FindEntry(const Document& doc, std::string_view section,
-                                     std::string_view key) {
-  bool inSection = false;
-  for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-    const Line& line = doc.lines[i];
-    if (line.kind == Line::Kind::Section) inSection = SameName(line.name, section);
-    if (inSection && line.kind == Line::Kind::Entry && SameName(line.name, key)) return i;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::size_t> FindSection(const Document& doc, std::string_view section) {
-  for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-    const Line& line = doc.lines[i];
-    if (line.kind == Line::Kind::Section && SameName(line.name, section)) return i;
-  }
-  return std::nullopt;
-}
-
-std::string PreferredEnding(const Document& doc) {
-  for (const Line& line : doc.lines) {
-    if (!line.ending.empty()) return line.ending;
-  }
-  return "\n";
-}
-
-Line MakeLine(std::string text, std::string ending) {
-  Line line;
-  line.text = std::move(text);
-  line.ending = std::move(ending);
-  Classify(line);
-  return line;
-}
-
-// Inserts before `at`, giving the line above a line ending if it had none.
-void InsertLine(Document& doc, std::size_t at, Line line) {
-  if (at > 0 && doc.lines[at - 1].ending.empty()) doc.lines[at - 1].ending = line.ending;
-  doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-}
-
-void SetValue(Document& doc, const std::string& section, const std::string& key,
-              const std::string& value) {
-  if (auto entry = FindEntry(doc, section, key)) {
-    Line& line = doc.lines[*entry];
-    line.text = line.text.substr(0, line.valueBegin) + value + line.text.substr(line.valueEnd);
-    Classify(line);
-    return;
-  }
-  const std::string ending = PreferredEnding(doc);
-  if (auto header = FindSection(doc, section)) {
-    // After the section's last key, so blank lines and comments before the next section stay.
-    std::size_t at = *header + 1;
-    for (std::size_t i = at; i < doc.lines.size(); ++i) {
-      if (doc.lines[i].kind == Line::Kind::Section) break;
-      if (doc.lines[i].kind == Line::Kind::Entry) at = i + 1;
-    }
-    InsertLine(doc, at, MakeLine(key + "=" + value, ending));
-    return;
-  }
-  if (!doc.lines.empty() && doc.lines.back().kind != Line::Kind::Blank) {
-    InsertLine(doc, doc.lines.size(), MakeLine("", ending));
-  }
-  InsertLine(doc, doc.lines.size(), MakeLine("[" + section + "]", ending));
-  InsertLine(doc, doc.lines.size(), MakeLine(key + "=" + value, ending));
+// A value must read back exactly as saved: one line, no blanks at either end, nothing that
+// would read as the start of a comment.
+bool ValidValue(std::string_view value) {
+  if (HasControl(value) || HasOuterBlank(value)) return false;
+  if (!value.empty() && (value.front() == ';' || value.front() == '#')) return false;
+  return ValueEnd(value, 0) == value.size();
 }
 
 // ---- Files ----
@@ -271,67 +287,124 @@ RawFile ReadWholeFile(const fs::path& path) {
   return raw;
 }
 
-std::FILE* OpenForWriting(const fs::path& path, bool exclusive) {
+// The mode bits of a file, to be given to every file that replaces or copies it.
+std::optional<fs::perms> ModeOf(const fs::path& file) {
+  std::error_code ec;
+  const fs::perms perms = fs::status(file, ec).permissions();
+  if (ec || perms == fs::perms::unknown) return std::nullopt;
+  return perms & fs::perms::mask;
+}
+
+// A file its user made read-only, which a save must leave as it is.
+bool IsReadOnly(const fs::path& file) {
 #ifdef _WIN32
-  if (exclusive && fs::exists(fs::symlink_status(path))) return nullptr;
+  const std::optional<fs::perms> mode = ModeOf(file);
+  return mode && (*mode & fs::perms::owner_write) == fs::perms::none;
+#else
+  constexpr fs::perms kAnyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const std::optional<fs::perms> mode = ModeOf(file);
+  if (mode && (*mode & kAnyWrite) == fs::perms::none) return true;  // even for root
+  return access(file.c_str(), W_OK) != 0 && errno == EACCES;
+#endif
+}
+
+#ifdef _WIN32
+std::FILE* CreateNew(const fs::path& path, std::optional<fs::perms>) {
+  if (fs::exists(fs::symlink_status(path))) return nullptr;
   return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), exclusive ? "wbx" : "wb");
-#endif
 }
 
-bool SyncToDisk(std::FILE* f) {
-#ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
+bool WriteAll(std::FILE* f, std::string_view bytes) {
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = ok && _commit(_fileno(f)) == 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteNewFile(const fs::path& path, std::string_view bytes, std::optional<fs::perms> mode) {
+  std::FILE* f = CreateNew(path, mode);
+  return f != nullptr && WriteAll(f, bytes);
+}
+
+void SyncDirectory(const fs::path&) {}
 #else
+// Creates the file, never over an existing one, and flushes it to disk. With a mode, the file
+// has exactly that mode before its first byte is written, so it is never more open than the
+// file it stands for; without one it gets the usual mode for new files.
+bool WriteNewFile(const fs::path& path, std::string_view bytes, std::optional<fs::perms> mode) {
+  const auto bits = static_cast<mode_t>(mode ? *mode : fs::perms(0666));
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, bits);
+  if (fd < 0) return false;
+  // The umask may have taken bits away that the old file had.
+  bool ok = !mode || fchmod(fd, bits) == 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
   // EINVAL: a file system that cannot sync; the rename still keeps the old file safe.
-  return fsync(fileno(f)) == 0 || errno == EINVAL;
-#endif
+  ok = ok && (fsync(fd) == 0 || errno == EINVAL);
+  return close(fd) == 0 && ok;
 }
 
-// Makes a rename inside `dir` survive a power cut; not available (nor needed) everywhere.
+// Makes a rename inside `dir` survive a power cut.
 void SyncDirectory(const fs::path& dir) {
-#ifndef _WIN32
-  const int fd = open(dir.c_str(), O_RDONLY);
+  const int fd = open(dir.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     (void)fsync(fd);
     close(fd);
   }
-#else
-  (void)dir;
-#endif
 }
+#endif
 
-// Writes the whole file and flushes it to disk; on failure removes what it wrote.
-// With `exclusive`, an existing file of that name is left alone and the write fails.
-bool WriteFileDurably(const fs::path& path, std::string_view bytes, bool exclusive,
-                      std::string& error) {
-  std::FILE* f = OpenForWriting(path, exclusive);
-  if (f == nullptr) {
-    error = "cannot create " + Show(path);
+// Writes the whole new file durably; on failure removes what it wrote and says so.
+bool WriteFileDurably(const fs::path& path, std::string_view bytes,
+                      std::optional<fs::perms> mode, std::string& error) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec)) || !WriteNewFile(path, bytes, mode)) {
+    const bool created = fs::exists(fs::symlink_status(path, ec));
+    error = (created ? "cannot write " : "cannot create ") + Show(path);
+    if (created && !fs::is_symlink(fs::symlink_status(path, ec))) fs::remove(path, ec);
     return false;
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = ok && SyncToDisk(f);
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    error = "cannot write " + Show(path);
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
-  return ok;
+  return true;
 }
+
+constexpr std::string_view kTemporaryTag = ".tmp-";
+constexpr std::size_t kTemporaryHexDigits = 16;
 
 fs::path TemporaryNameFor(const fs::path& file) {
   std::random_device device;
   const std::uint64_t tag = (std::uint64_t{device()} << 32) ^ device();
-  char hex[17];
+  char hex[kTemporaryHexDigits + 1];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
   fs::path temp = file;
-  temp += ".tmp-";
+  temp += std::string(kTemporaryTag);
   temp += hex;
   return temp;
+}
+
+bool IsTemporaryOf(const std::string& name, const std::string& fileName) {
+  const std::string prefix = fileName + std::string(kTemporaryTag);
+  if (name.size() != prefix.size() + kTemporaryHexDigits || name.rfind(prefix, 0) != 0)
+    return false;
+  return name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
+// Temporaries of ours that a save killed half-way left behind. Called with the lock held, so
+// none of them belongs to a save still running.
+void RemoveStaleTemporaries(const fs::path& file) {
+  const std::string fileName = Show(file.filename());
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (IsTemporaryOf(Show(it->path().filename()), fileName) &&
+        it->symlink_status(ec).type() == fs::file_type::regular)
+      stale.push_back(it->path());
+  }
+  for (const fs::path& p : stale) fs::remove(p, ec);
 }
 
 // Removes the temporary file unless it has been renamed into place.
@@ -353,23 +426,70 @@ class TemporaryFile {
   fs::path path_;
 };
 
-// Copies an unparseable file to the first free name of <file>.broken, <file>.broken-2, ...
-bool SaveBrokenCopy(const fs::path& file, std::string_view bytes, std::string& error) {
+// An exclusive advisory lock on "<file>.lock", held while it lives. The lock file stays: removing
+// it would let two savers lock different files of the same name.
+class SaveLock {
+ public:
+  explicit SaveLock(const fs::path& file) {
+#ifndef _WIN32
+    fs::path name = file;
+    name += ".lock";
+    fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      error_ = "cannot create the lock file " + Show(name);
+      return;
+    }
+    // Another save holds it for milliseconds; one that holds it far longer is stuck.
+    for (int tries = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tries) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || tries >= kLockTries) {
+        error_ = Show(file) + " is being saved by another program";
+        return;
+      }
+      usleep(kLockPauseMicroseconds);
+    }
+    locked_ = true;
+#else
+    (void)file;
+    locked_ = true;
+#endif
+  }
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+  ~SaveLock() {
+#ifndef _WIN32
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+#endif
+  }
+  bool Locked() const { return locked_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  static constexpr int kLockTries = 500;
+  static constexpr unsigned kLockPauseMicroseconds = 10000;
+  int fd_ = -1;
+  bool locked_ = false;
+  std::string error_;
+};
+
+// Copies a file that holds no settings to the first free name of <file>.broken,
+// <file>.broken-2, ..., with the file's own mode.
+bool SaveBrokenCopy(const fs::path& file, std::string_view bytes, std::optional<fs::perms> mode,
+                    std::string& error) {
   for (int n = 1; n <= kMaxBackupNames; ++n) {
     fs::path copy = file;
     copy += n == 1 ? std::string(".broken") : ".broken-" + std::to_string(n);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(copy, ec))) continue;
-    if (WriteFileDurably(copy, bytes, true, error)) {
+    if (WriteFileDurably(copy, bytes, mode, error)) {
       SyncDirectory(file.parent_path());
       return true;
     }
     if (!fs::exists(fs::symlink_status(copy, ec))) {
-      error = Show(file) + " cannot be parsed and no copy of it could be kept (" + error + ")";
+      error = Show(file) + " holds no settings and no copy of it could be kept (" + error + ")";
       return false;
     }
   }
-  error = Show(file) + " cannot be parsed and every name for a copy of it is taken";
+  error = Show(file) + " holds no settings and every name for a copy of it is taken";
   return false;
 }
 
@@ -398,7 +518,8 @@ fs::path UserConfigDirectory() {
   return dir;
 }
 
-IniFileStore::IniFileStore(fs::path directory) : directory_(std::move(directory)) {}
+IniFileStore::IniFileStore(fs::path directory, ErrorSink onError)
+    : directory_(std::move(directory)), onError_(std::move(onError)) {}
 
 fs::path IniFileStore::FileFor(const std::string& app) const {
   if (directory_.empty() || !ValidAppName(app)) return {};
@@ -412,17 +533,20 @@ std::string IniFileStore::GetSetting(const std::string& app, const std::string& 
   if (file.empty() || !ValidSectionName(section) || !ValidKeyName(key)) return fallback;
   const RawFile raw = ReadWholeFile(file);
   if (raw.state != RawFile::State::Loaded) return fallback;
-  const std::optional<Document> doc = Parse(raw.bytes);
-  if (!doc) return fallback;
-  const std::optional<std::size_t> entry = FindEntry(*doc, section, key);
-  if (!entry) return fallback;
-  const Line& line = doc->lines[*entry];
-  return line.text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
+  const std::optional<Line> entry = FindEntry(raw.bytes, section, key);
+  return entry ? std::string(ValueOf(*entry)) : fallback;
 }
 
 void IniFileStore::SaveSetting(const std::string& app, const std::string& section,
                                const std::string& key, const std::string& value) {
-  (void)TrySaveSetting(app, section, key, value);
+  if (!TrySaveSetting(app, section, key, value) && onError_) onError_("tolvane: " + lastError_);
+}
+
+bool IniFileStore::SaveSettings(const std::string& app, const std::string& section,
+                                const SettingEntries& entries, std::string& error) {
+  const bool saved = TrySaveSettings(app, section, entries);
+  error = saved ? std::string() : "S" + lastError_.substr(1);
+  return saved;
 }
 
 bool IniFileStore::Fail(std::string message) {
@@ -432,14 +556,21 @@ bool IniFileStore::Fail(std::string message) {
 
 bool IniFileStore::TrySaveSetting(const std::string& app, const std::string& section,
                                   const std::string& key, const std::string& value) {
+  return TrySaveSettings(app, section, {{key, value}});
+}
+
+bool IniFileStore::TrySaveSettings(const std::string& app, const std::string& section,
+                                   const SettingEntries& entries) {
   lastError_.clear();
   if (directory_.empty()) {
     return Fail("no configuration directory (neither XDG_CONFIG_HOME nor HOME is set)");
   }
   if (!ValidAppName(app)) return Fail("application name \"" + app + "\" is not a file name");
   if (!ValidSectionName(section)) return Fail("section name \"" + section + "\" is not usable");
-  if (!ValidKeyName(key)) return Fail("key \"" + key + "\" is not usable");
-  if (!ValidValue(value)) return Fail("the value of \"" + key + "\" cannot be stored on one line");
+  for (const auto& [key, value] : entries) {
+    if (!ValidKeyName(key)) return Fail("key \"" + key + "\" is not usable");
+    if (!ValidValue(value)) return Fail("the value of \"" + key + "\" cannot be stored as it is");
+  }
 
   fs::path file = FileFor(app);
   std::error_code ec;
@@ -454,43 +585,45 @@ bool IniFileStore::TrySaveSetting(const std::string& app, const std::string& sec
     if (ec) return Fail(Show(file) + " is a symbolic link that leads nowhere");
     file = target;
   }
+  const SaveLock lock(file);
+  if (!lock.Locked()) return Fail(lock.Error());
+  RemoveStaleTemporaries(file);
+  return SaveLocked(file, section, entries);
+}
 
+bool IniFileStore::SaveLocked(const fs::path& file, const std::string& section,
+                              const SettingEntries& entries) {
   const RawFile raw = ReadWholeFile(file);
   if (raw.state == RawFile::State::Unreadable) {
     return Fail(Show(file) + " cannot be read (" + raw.problem + "); it is left as it is");
   }
-  Document doc;
-  if (raw.state == RawFile::State::Loaded) {
-    if (std::optional<Document> parsed = Parse(raw.bytes)) {
-      doc = std::move(*parsed);
-    } else {
-      // Keep every byte of the file we cannot parse before starting a fresh one.
-      std::string error;
-      if (!SaveBrokenCopy(file, raw.bytes, error)) return Fail(error);
-    }
+  const bool exists = raw.state == RawFile::State::Loaded;
+  if (exists && IsReadOnly(file)) return Fail(Show(file) + " is read-only; it is left as it is");
+  const std::optional<fs::perms> mode = exists ? ModeOf(file) : std::nullopt;
+  std::string bytes = raw.bytes;
+  if (exists && HoldsNoSettings(raw.bytes)) {
+    // Keep every byte of a file that is not ours to read before starting a fresh one.
+    std::string error;
+    if (!SaveBrokenCopy(file, raw.bytes, mode, error)) return Fail(error);
+    bytes.clear();
   }
-  SetValue(doc, section, key, value);
-  const std::string bytes = Serialize(doc);
-  if (raw.state == RawFile::State::Loaded && bytes == raw.bytes) return true;
+  for (const auto& [key, value] : entries) SetValue(bytes, section, key, value);
+  if (exists && bytes == raw.bytes) return true;
   std::string error;
-  if (!ReplaceFile(file, bytes, raw.state == RawFile::State::Loaded, error)) return Fail(error);
+  if (!ReplaceFile(file, bytes, mode, error)) return Fail(error);
   return true;
 }
 
 bool IniFileStore::ReplaceFile(const fs::path& file, const std::string& bytes,
-                               bool keepPermissions, std::string& error) {
+                               std::optional<fs::perms> mode, std::string& error) {
   const fs::path name = TemporaryNameFor(file);
-  if (!WriteFileDurably(name, bytes, true, error)) return false;
+  if (!WriteFileDurably(name, bytes, mode, error)) return false;
   TemporaryFile temp(name);
-  std::error_code ec;
-  if (keepPermissions) {
-    const fs::perms perms = fs::status(file, ec).permissions();
-    if (!ec && perms != fs::perms::unknown) fs::permissions(temp.path(), perms, ec);
-  }
   if (beforeReplace_ && !beforeReplace_(temp.path())) {
     error = "the save was abandoned before it replaced " + Show(file);
     return false;
   }
+  std::error_code ec;
   fs::rename(temp.path(), file, ec);
   if (ec) {
     error = "cannot replace " + Show(file) + ": " + ec.message();

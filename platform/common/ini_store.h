@@ -2,20 +2,30 @@
 // Application "A" lives in "A.ini" in one directory, section [S], lines "key=value".
 // Sections and keys match without regard to ASCII case, the first occurrence wins.
 //
-// Reading never changes the file. A file that cannot be read or parsed reads as if it held
-// no keys, so the callers' defaults apply.
-// Saving replaces the file atomically (temporary file in the same directory, flushed to disk,
-// renamed over the old one) and changes only the line of the saved key: every other byte of
-// the file stays as it was. A file that cannot be parsed is first copied, byte for byte, to
-// "A.ini.broken" (or "A.ini.broken-2", ...) and then replaced by a fresh file; a file that
-// exists but cannot be read at all is never replaced: that save fails.
+// Reading is lenient as INI readers are: a line that is neither a section header, a key line nor
+// a comment is skipped and the rest is read; a value ends before a ';' or '#' that follows a
+// blank (an inline comment). Lines end in LF, CR LF or a lone CR. Reading never changes the file;
+// a file that cannot be read reads as if it held no keys, so the callers' defaults apply.
 //
-// Plain standard C++ with std::filesystem, plus fsync where the system has it.
+// Saving replaces the file atomically (temporary file in the same directory, created with the
+// file's mode, flushed to disk, renamed over the old one) and changes only the values saved:
+// every other byte, skipped lines and inline comments included, stays as it was. One save may
+// set several keys of a section at once. Saves of one file are serialised by an advisory lock on
+// "A.ini.lock" beside it, held from the read to the rename, and remove temporaries that an
+// interrupted save left. A file with nothing of an INI file in it (no section, key or comment
+// line) is first copied, byte for byte and with its mode, to "A.ini.broken" (or
+// "A.ini.broken-2", ...) and then replaced by a fresh file. A file that exists but cannot be
+// read, or that its user made read-only, is never replaced: that save fails and says why.
+//
+// Plain standard C++ with std::filesystem, plus POSIX files and locks where the system has them.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -33,17 +43,27 @@ class IniFileStore final : public SettingsStore {
   // returning false (or throwing) abandons the save and leaves the old file as it was.
   using BeforeReplaceHook = std::function<bool(const std::filesystem::path& temporary)>;
 
-  // An empty directory gives a store that reads nothing and refuses every save.
-  explicit IniFileStore(std::filesystem::path directory = UserConfigDirectory());
+  using ErrorSink = std::function<void(const std::string& line)>;
+
+  // An empty directory gives a store that reads nothing and refuses every save. `onError`, when
+  // given, hears one line for every SaveSetting that fails (the readers' repairs use it).
+  explicit IniFileStore(std::filesystem::path directory = UserConfigDirectory(),
+                        ErrorSink onError = {});
 
   std::string GetSetting(const std::string& app, const std::string& section,
                          const std::string& key, const std::string& fallback) override;
   void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
                    const std::string& value) override;
 
+  // All entries in one replacement of the file: every one saved, or none.
+  bool SaveSettings(const std::string& app, const std::string& section,
+                    const SettingEntries& entries, std::string& error) override;
+
   // SaveSetting with its outcome: false when nothing was saved; LastError() then says why.
   bool TrySaveSetting(const std::string& app, const std::string& section,
                       const std::string& key, const std::string& value);
+  bool TrySaveSettings(const std::string& app, const std::string& section,
+                       const SettingEntries& entries);
   // Why the latest save failed; empty after a save that succeeded.
   const std::string& LastError() const { return lastError_; }
 
@@ -55,10 +75,13 @@ class IniFileStore final : public SettingsStore {
 
  private:
   bool Fail(std::string message);
+  bool SaveLocked(const std::filesystem::path& file, const std::string& section,
+                  const SettingEntries& entries);
   bool ReplaceFile(const std::filesystem::path& file, const std::string& bytes,
-                   bool keepPermissions, std::string& error);
+                   std::optional<std::filesystem::perms> mode, std::string& error);
 
   std::filesystem::path directory_;
+  ErrorSink onError_;
   std::string lastError_;
   BeforeReplaceHook beforeReplace_;
 };

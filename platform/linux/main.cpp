@@ -26,7 +26,8 @@ void OnInterrupt(int) { interrupted = 1; }
 int Record(const tolvane::cli::Invocation& run) {
   // A closed terminal (SIGHUP) ends a recording as Ctrl+C does: nothing half-written stays.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
-  tolvane::platform::IniFileStore stored;
+  tolvane::platform::IniFileStore stored(tolvane::platform::UserConfigDirectory(),
+                                         [](const std::string& line) { std::cerr << line << "\n"; });
   tolvane::OverriddenSettingsStore settings(stored, run.overrides);
   tolvane::record::CommandContext context{settings, std::cout, std::cerr, false, nullptr, nullptr};
   context.progressBar = ::isatty(STDERR_FILENO) == 1;

@@ -17,8 +17,10 @@
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
 #include "platform/qt/canvas_widget.h"
+#include "platform/qt/input_grab.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/common/close_request.h"
+#include "platform/record/sample_desktop.h"
 
 namespace tolvane::platform::qt {
 
@@ -33,6 +35,9 @@ class DestroyWatcher final : public QAbstractNativeEventFilter {
     const int kind = event->response_type & ~0x80;
     if (kind == XCB_DESTROY_NOTIFY) {
       p_.NoteXDestroyed(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+    } else if (kind == XCB_CONFIGURE_NOTIFY) {
+      auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+      if (e->event == e->window) p_.NoteXConfigured(e->window, e->width, e->height);
     } else if (kind == 0) {
       auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
       if ((error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) &&
@@ -85,7 +90,8 @@ Qt::WindowFlags FlagsFor(FormKind kind) {
 
 class QtForm final : public Form {
  public:
-  QtForm(QtPlatform& p, FormKind kind, FormEvents& events) : p_(p), core_(p, FlagsFor(kind)), events_(events) {
+  QtForm(QtPlatform& p, FormKind kind, FormEvents& events)
+      : p_(p), kind_(kind), core_(p, FlagsFor(kind)), events_(events) {
     p_.FormLoaded(true);
     const Hwnd hwnd = core_.Handle();
     if (CanvasWidget* w = core_.Widget()) {
@@ -120,6 +126,12 @@ class QtForm final : public Form {
     // Activation comes from the queue, once the window is mapped and the show has returned.
     QtPlatform& p = p_;
     const Hwnd hwnd = core_.Handle();
+    if (kind_ == FormKind::FullScreen && !HoldInput()) {
+      p_.PostToQueue([this, &p, hwnd] {
+        if (p.Widget(hwnd)) RequestUnload();
+      });
+      return;
+    }
     FormEvents* events = &events_;
     p_.PostToQueue([&p, hwnd, events] {
       if (p.Widget(hwnd)) events->Activate();
@@ -136,22 +148,46 @@ class QtForm final : public Form {
   }
 
  private:
+  // The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
+  // not end it must not reach a window hidden under it.
+  bool HoldInput() {
+    grab_ = std::make_unique<InputGrab>(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()));
+    const auto failure = grab_->Acquire(std::chrono::seconds(1));
+    if (!failure) return true;
+    grab_.reset();
+    p_.ReportError("tolvane: " + *failure + ", so the saver ends");
+    p_.SetFailureStatus(1);
+    return false;
+  }
+
   void Destroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    grab_.reset();
     for (auto& pic : pictures_) pic->Retire();
     core_.Retire();
     p_.FormLoaded(false);
   }
 
   QtPlatform& p_;
+  FormKind kind_;
   CanvasCore core_;
   FormEvents& events_;
+  std::unique_ptr<InputGrab> grab_;
   std::vector<std::unique_ptr<QtPictureBox>> pictures_;
   bool shown_ = false;
   bool unloading_ = false;
   bool destroyed_ = false;
 };
+
+void StretchInto(Bitmap& out, const Bitmap& picture) {
+  Surface from, to;
+  from.Select(const_cast<Bitmap*>(&picture));
+  to.Select(&out);
+  StretchBlt(to, 0, 0, out.Width(), out.Height(), from, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
+  from.Select(nullptr);
+  to.Select(nullptr);
+}
 
 class QtDesktopContext final : public DesktopContext {
  public:
@@ -178,18 +214,10 @@ bool GrabThroughQt(Bitmap& out) {
   return true;
 }
 
-// A calm stand-in for the desktop: a diagonal colour ramp with a grid, so that every utensil's
-// work shows.
+// The recorder's made-up desktop, where no real picture may be used.
 void DrawSampleDesktop(Bitmap& out) {
-  for (int y = 0; y < out.Height(); ++y) {
-    for (int x = 0; x < out.Width(); ++x) {
-      const bool grid = (x % 64 == 0) || (y % 64 == 0);
-      const auto r = static_cast<std::uint8_t>(40 + (x * 160) / std::max(1, out.Width()));
-      const auto g = static_cast<std::uint8_t>(60 + (y * 140) / std::max(1, out.Height()));
-      const auto b = static_cast<std::uint8_t>(150 + ((x + y) % 97));
-      out.Row(y)[x] = grid ? MakePixel(230, 230, 230) : MakePixel(r, g, b);
-    }
-  }
+  const auto sample = record::DrawSampleDesktop(out.Width(), out.Height());
+  StretchInto(out, *sample);
 }
 
 }  // namespace
@@ -198,7 +226,7 @@ QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesyste
     : platform_{*this, *this, *this, *this, *this, *this},
       commandLine_(std::move(commandLine)),
       x11_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(), screenNumber),
-      store_(std::move(settingsDir)),
+      store_(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
       queue_(std::make_unique<QObject>()),
       watcher_(std::make_unique<DestroyWatcher>(*this)) {
   qApp->installNativeEventFilter(watcher_.get());
@@ -258,6 +286,10 @@ void QtPlatform::NoteXDestroyed(xcb_window_t window) {
       if (w && w->windowHandle() && w->windowHandle()->parent() == parent->second.get())
         xDestroyed_.insert(static_cast<xcb_window_t>(hwnd));
   }
+}
+
+void QtPlatform::NoteXConfigured(xcb_window_t window, int width, int height) {
+  if (onForeignConfigure && !Window(static_cast<Hwnd>(window))) onForeignConfigure(window, width, height);
 }
 
 void QtPlatform::PostToQueue(std::function<void()> action) {
@@ -365,6 +397,8 @@ std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (sampleDesktop_) {
     DrawSampleDesktop(*picture);
+  } else if (desktopPicture_) {
+    StretchInto(*picture, *desktopPicture_);
   } else if (desktopSource_ != 0) {
     // A saved picture of another size is fitted to the screen.
     const auto g = x11_.Geometry(desktopSource_);

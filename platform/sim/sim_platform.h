@@ -182,6 +182,10 @@ class SimPlatform final : public Windows,
                    const std::string& value) override {
     store_->SaveSetting(app, section, key, value);
   }
+  bool SaveSettings(const std::string& app, const std::string& section,
+                    const SettingEntries& entries, std::string& error) override {
+    return store_->SaveSettings(app, section, entries, error);
+  }
 
  private:
   struct Timed {

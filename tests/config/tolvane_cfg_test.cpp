@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "engine/settings.h"
 #include "engine/shared.h"
 #include "host/program.h"
+#include "platform/common/ini_store.h"
 #include "platform/sim/sim_dialog.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/fake_utensils.h"
@@ -300,6 +304,50 @@ TEST_F(Cfg, AllZerosGiveTheMessageBoxAndTheDialogStaysOpenWithThePreviewRunning)
   EXPECT_EQ(Stored("Speed"), "3");
   for (const auto& call : testing::RecordedCalls()) EXPECT_EQ(call.scale, 3);
 }
+
+// --- a save that fails ---
+
+struct SpoiledFileCase {
+  const char* what;
+  void (*spoil)(const std::filesystem::path& file);
+};
+void PrintTo(const SpoiledFileCase& c, std::ostream* os) { *os << c.what; }
+
+class CfgSaveFails : public Cfg, public ::testing::WithParamInterface<SpoiledFileCase> {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("tolvane-cfg-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(dir);
+    GetParam().spoil(dir / "Quindle.ini");
+    sim.UseSettingsStore(store);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  platform::IniFileStore store{std::filesystem::path()};
+};
+
+TEST_P(CfgSaveFails, SaysWhyInAMessageBoxAndTheDialogStaysOpen) {
+  store = platform::IniFileStore(dir);
+  At(100, [](SimDialog& d) { d.PressEnter(); });
+  At(300, [&](SimDialog& d) {
+    ASSERT_EQ(d.MessageBoxes().size(), 1u);
+    EXPECT_EQ(d.MessageBoxes()[0].title, "Settings not saved");
+    EXPECT_NE(d.MessageBoxes()[0].text.find("Quindle.ini"), std::string::npos)
+        << d.MessageBoxes()[0].text;
+    EXPECT_EQ(d.MessageBoxes()[0].icon, platform::MessageIcon::Critical);
+    EXPECT_TRUE(d.Loaded());
+    d.PressEscape();
+  });
+  EXPECT_TRUE(Run()) << "closed by Cancel, not by OK";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CfgSaveFails,
+    ::testing::Values(
+        SpoiledFileCase{"directory", [](const auto& f) { std::filesystem::create_directory(f); }},
+        SpoiledFileCase{"oversized",
+                        [](const auto& f) { std::ofstream(f) << std::string(2u << 20, '\n'); }}));
 
 // --- closing without saving ---
 

@@ -221,7 +221,8 @@ TEST(SettingsFrequenciesTest, ReadingCorrectsWithoutEverWriting) {
 
 TEST(SettingsWriteTest, WritesSpeedThenFreqsInTheirStoredForms) {
   RecordingStore store;
-  WriteSettings(store, 7, {0, 1, 2, 3, 4, 5, 9});
+  std::string error;
+  EXPECT_TRUE(WriteSettings(store, 7, {0, 1, 2, 3, 4, 5, 9}, error));
   const std::vector<std::string> expected = {"Quindle/Tolvane/Speed=7",
                                              "Quindle/Tolvane/Freqs=0123459"};
   EXPECT_EQ(store.writes, expected);
@@ -249,7 +250,8 @@ TEST(SettingsWriteTest, StoredFormsStayReadableForValuesOutOfRange) {
 TEST(SettingsWriteTest, WrittenSettingsReadBackUnchanged) {
   MemorySettingsStore store;
   const FrequencyArray freqs{3, 0, 9, 1, 0, 7, 2};
-  WriteSettings(store, 3, freqs);
+  std::string error;
+  EXPECT_TRUE(WriteSettings(store, 3, freqs, error));
   EXPECT_EQ(Stored(store, SpeedKey), "3");
   EXPECT_EQ(Stored(store, FreqsKey), "3091072");
   const int writes = store.Writes();

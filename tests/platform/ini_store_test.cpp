@@ -11,6 +11,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <atomic>
+#include <chrono>
+#include <vector>
 
 #include "engine/settings.h"
 
@@ -18,6 +22,7 @@ namespace tolvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,11 +34,17 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// The files in a directory, without the lock files that saves leave on purpose.
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".lock")) names.insert(name);
+  }
   return names;
 }
+
+[[maybe_unused]] fs::perms ModeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
 class IniStoreTest : public ::testing::Test {
  protected:
@@ -97,6 +108,14 @@ TEST_F(IniStoreTest, ReadingFindsValuesAsWritten) {
       {"[Tolvane]\nSpeed=4\nSpeed=2\n", "4"},
       {"[Tolvane]\nSpeed=a b=c\n", "a b=c"},
       {"[Tolvane]\nSpeed=\n", ""},
+      {"[Tolvane]\nSpeed=7 ; mine\n", "7"},
+      {"[Tolvane]\nSpeed=7\t# mine\n", "7"},
+      {"[Tolvane]\nSpeed= ; nothing\n", ""},
+      {"[Tolvane]\nSpeed=7;8\n", "7;8"},
+      {"[Tolvane]\nSpeed=a#b ;c\n", "a#b"},
+      {"[Tolvane]\rSpeed=4\rFreqs=1\r", "4"},
+      {"[Tolvane]\r\nSpeed=4\r", "4"},
+      {"[Tolvane] junk\nSpeed=4\n", "4"},
       {"Speed=1\n[Tolvane]\n", "<absent>"},
       {"[Other]\nSpeed=1\n", "<absent>"},
       {"", "<absent>"},
@@ -144,7 +163,13 @@ TEST_F(IniStoreTest, SaveChangesOnlyTheSavedKeyAndKeepsEveryOtherByte) {
        "Speed", "top=1\n[Tolvane] ; ours\nSpeed=7\n"},
       {"bytes outside ASCII elsewhere kept", "[Caf\xC3\xA9]\nname=\xFF\xFE\n[Tolvane]\nSpeed=1\n",
        "Speed", "[Caf\xC3\xA9]\nname=\xFF\xFE\n[Tolvane]\nSpeed=7\n"},
-      {"text after the value belongs to it", "[Tolvane]\nSpeed = 7 ; x\n", "Speed", "[Tolvane]\nSpeed = 7\n"},
+      {"inline comment kept", "[Tolvane]\nSpeed = 3 ; mine\n", "Speed",
+       "[Tolvane]\nSpeed = 7 ; mine\n"},
+      {"lines that are not settings kept byte for byte",
+       "[Tolvane]\nno equals sign\n\x1b[1m\n[unclosed\na\0b=c\n=3\nSpeed=3\n"s,
+       "Speed",
+       "[Tolvane]\nno equals sign\n\x1b[1m\n[unclosed\na\0b=c\n=3\nSpeed=7\n"s},
+      {"lone CR line ends kept", "[Tolvane]\rFreqs=1\r", "Speed", "[Tolvane]\rFreqs=1\rSpeed=7\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,20 +206,17 @@ TEST_F(IniStoreTest, SaveThroughASymbolicLinkUpdatesItsTarget) {
 
 // ---- Files that cannot be read or parsed ----
 
-const std::string kUnparseable[] = {
-    "Speed",                                        // truncated before '='
-    "[Tolvane]\nSpe",                               // truncated inside a key
-    "[Tolv",                                        // truncated inside a header
-    "[Tolvane]\nSpeed=3\r",                         // truncated inside a CRLF
-    "[Tolvane]\nSpeed=3\ngarbage line\n",           // a line that is nothing
-    "[Tolvane] junk\nSpeed=3\n",                    // text after a header
-    "[Tolvane]\n=3\n",                              // no key
-    std::string("[Tolvane]\nSpeed=3\n\0\x01\x02\xFF", 22),  // binary tail
-    std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10),        // binary file
+// Files with nothing of an INI file in them: not one section, key or comment line.
+const std::string kNoSettings[] = {
+    "Speed",                                  // truncated before '='
+    "[Tolv",                                  // truncated inside a header
+    "garbage line\n",                         // a line that is nothing
+    "\x7F" "ELF\x02\x01\x01\0\0\0"s,          // binary file
+    "\x1b[2J\r\x01\x02\n\n"s,                 // control bytes only
 };
 
-TEST_F(IniStoreTest, UnparseableFilesReadAsAbsentAndAreLeftAlone) {
-  for (const std::string& bytes : kUnparseable) {
+TEST_F(IniStoreTest, FilesWithoutSettingsReadAsAbsentAndAreLeftAlone) {
+  for (const std::string& bytes : kNoSettings) {
     SCOPED_TRACE(bytes);
     WriteBytes(File(), bytes);
     IniFileStore store(dir_);
@@ -205,21 +227,69 @@ TEST_F(IniStoreTest, UnparseableFilesReadAsAbsentAndAreLeftAlone) {
   }
 }
 
-TEST_F(IniStoreTest, SavingIntoAnUnparseableFileKeepsACopyOfItFirst) {
-  for (const std::string& bytes : kUnparseable) {
+TEST_F(IniStoreTest, SavingIntoAFileWithoutSettingsKeepsACopyOfItWithItsModeFirst) {
+  for (const std::string& bytes : kNoSettings) {
     SCOPED_TRACE(bytes);
     for (const auto& name : Names(dir_)) fs::remove(dir_ / name);
     WriteBytes(File(), bytes);
+    fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
     IniFileStore store(dir_);
 
     ASSERT_TRUE(store.TrySaveSetting("Quindle", "Tolvane", "Speed", "7")) << store.LastError();
 
     EXPECT_EQ(ReadBytes(dir_ / "Quindle.ini.broken"), bytes);
     EXPECT_EQ(ReadBytes(File()), "[Tolvane]\nSpeed=7\n");
+#ifndef _WIN32
+    EXPECT_EQ(ModeOf(dir_ / "Quindle.ini.broken"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ModeOf(File()), fs::perms::owner_read | fs::perms::owner_write);
+#endif
     EXPECT_EQ(Speed(store), "7");
     ASSERT_TRUE(store.TrySaveSetting("Quindle", "Tolvane", "Freqs", "1234567"));
     EXPECT_EQ(Names(dir_), (std::set<std::string>{"Quindle.ini", "Quindle.ini.broken"}));
   }
+}
+
+// One line that is not a setting, of every kind seen in the wild, among the user's settings.
+TEST_F(IniStoreTest, OneOddLineIsSkippedAndKeptAndTheRestIsRead) {
+  const std::string oddLines[] = {
+      "a\0b=c"s,          // NUL byte
+      "\x1b[1mSpeed=1",   // ESC byte
+      "x=1\ry",           // lone CR inside a line
+      "no equals sign",   // no '='
+      "[unclosed",        // unclosed '['
+      "=3",               // no key
+      "Spe",              // truncated key
+  };
+  for (const std::string& odd : oddLines) {
+    SCOPED_TRACE(odd);
+    for (const auto& name : Names(dir_)) fs::remove(dir_ / name);
+    const std::string before = "; mine\n[Tolvane]\nSpeed=9\n" + odd + "\nFreqs=1234567\n";
+    WriteBytes(File(), before);
+    IniFileStore store(dir_);
+    EXPECT_EQ(Speed(store), "9");
+    EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Freqs", ""), "1234567");
+
+    ASSERT_TRUE(store.TrySaveSettings("Quindle", "Tolvane", {{"Speed", "8"}, {"Freqs", "7654321"}}))
+        << store.LastError();
+    EXPECT_EQ(ReadBytes(File()), "; mine\n[Tolvane]\nSpeed=8\n" + odd + "\nFreqs=7654321\n");
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"Quindle.ini"}));
+  }
+  // Line ends of CR alone, as old Mac editors write them.
+  WriteBytes(File(), "[Tolvane]\rSpeed=9\rFreqs=1234567\r");
+  IniFileStore store(dir_);
+  EXPECT_EQ(ReadSpeed(store), 9);
+  EXPECT_EQ(ReadFrequencies(store), (FrequencyArray{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(ReadBytes(File()), "[Tolvane]\rSpeed=9\rFreqs=1234567\r");
+}
+
+TEST_F(IniStoreTest, AnInlineCommentSurvivesTheSpeedRepair) {
+  WriteBytes(File(), "[Tolvane]\nSpeed=7 ; mine\nFreqs=1234567  # also mine\n");
+  IniFileStore store(dir_);
+  EXPECT_EQ(ReadSpeed(store), 7);
+  EXPECT_EQ(ReadFrequencies(store), (FrequencyArray{1, 2, 3, 4, 5, 6, 7}));
+  WriteBytes(File(), "[Tolvane]\nSpeed=0 ; mine\n");
+  EXPECT_EQ(ReadSpeed(store), 5);
+  EXPECT_EQ(ReadBytes(File()), "[Tolvane]\nSpeed=5 ; mine\n");
 }
 
 TEST_F(IniStoreTest, EarlierCopiesOfBrokenFilesAreNeverOverwritten) {
@@ -388,6 +458,115 @@ TEST_F(IniStoreTest, AStoreWithoutADirectoryReadsNothingAndRefusesSaves) {
   EXPECT_NE(store.LastError().find("HOME"), std::string::npos) << store.LastError();
 }
 
+// ---- One save, one writer, no litter ----
+
+TEST_F(IniStoreTest, BothSettingsOfTheDialogAreOneReplacementOfTheFile) {
+  WriteBytes(File(), "[Tolvane]\nSpeed=3\nFreqs=5555555\n");
+  IniFileStore store(dir_);
+  std::vector<std::string> replacements;
+  store.SetBeforeReplaceHook([&](const fs::path& temporary) {
+    replacements.push_back(ReadBytes(temporary));
+    return true;
+  });
+  std::string error;
+  ASSERT_TRUE(WriteSettings(store, 9, {0, 0, 0, 0, 0, 0, 1}, error)) << error;
+  EXPECT_EQ(replacements, (std::vector<std::string>{"[Tolvane]\nSpeed=9\nFreqs=0000001\n"}));
+
+  // Interrupted before its rename, the save leaves both keys old.
+  store.SetBeforeReplaceHook([](const fs::path&) { return false; });
+  EXPECT_FALSE(WriteSettings(store, 2, {1, 1, 1, 1, 1, 1, 1}, error));
+  EXPECT_NE(error, "");
+  EXPECT_EQ(ReadBytes(File()), "[Tolvane]\nSpeed=9\nFreqs=0000001\n");
+}
+
+TEST_F(IniStoreTest, ASaveRemovesTemporariesThatAnInterruptedSaveLeft) {
+  WriteBytes(File(), "[Tolvane]\nSpeed=3\n");
+  const std::string stale = "Quindle.ini.tmp-00c0ffee12345678";
+  const std::set<std::string> notOurs = {"Quindle.ini.tmp-mine", "Other.ini.tmp-00c0ffee12345678",
+                                         "Quindle.ini.tmp-00C0FFEE12345678"};
+  WriteBytes(dir_ / stale, "[Tolvane]\nSpeed=4\n");
+  for (const std::string& name : notOurs) WriteBytes(dir_ / name, "x");
+  IniFileStore store(dir_);
+  ASSERT_TRUE(store.TrySaveSetting("Quindle", "Tolvane", "Speed", "7")) << store.LastError();
+  std::set<std::string> expected = notOurs;
+  expected.insert("Quindle.ini");
+  EXPECT_EQ(Names(dir_), expected);
+}
+
+// Locks and file modes as POSIX systems have them.
+#ifndef _WIN32
+TEST_F(IniStoreTest, TwoSaversOfDifferentKeysKeepEachOthersChange) {
+  WriteBytes(File(), "[Tolvane]\n");
+  IniFileStore first(dir_), second(dir_);
+  std::thread other;
+  first.SetBeforeReplaceHook([&](const fs::path&) {
+    // The other save starts while this one is between its read and its rename; give it the
+    // chance to finish first, which it may only do after this one.
+    std::atomic<bool> done = false;
+    other = std::thread([&second, &done] {
+      EXPECT_TRUE(second.TrySaveSetting("Quindle", "Tolvane", "Freqs", "1234567"))
+          << second.LastError();
+      done = true;
+    });
+    for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    return true;
+  });
+  ASSERT_TRUE(first.TrySaveSetting("Quindle", "Tolvane", "Speed", "7")) << first.LastError();
+  other.join();
+  EXPECT_EQ(ReadBytes(File()), "[Tolvane]\nSpeed=7\nFreqs=1234567\n");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "Quindle.ini.lock"));
+}
+
+TEST_F(IniStoreTest, TemporaryFilesHaveTheFilesModeFromTheStart) {
+  struct Case {
+    fs::perms mode;
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {{rw}, {rw | fs::perms::group_read}, {rw | fs::perms::group_write}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    WriteBytes(File(), "[Tolvane]\nSpeed=3\n");
+    fs::permissions(File(), c.mode);
+    IniFileStore store(dir_);
+    std::optional<fs::perms> temporaryMode;
+    store.SetBeforeReplaceHook([&](const fs::path& temporary) {
+      temporaryMode = ModeOf(temporary);
+      return true;
+    });
+    ASSERT_TRUE(store.TrySaveSetting("Quindle", "Tolvane", "Speed", "7")) << store.LastError();
+    EXPECT_EQ(temporaryMode, c.mode);
+    EXPECT_EQ(ModeOf(File()), c.mode);
+  }
+}
+
+TEST_F(IniStoreTest, AFileMadeReadOnlyIsNeverReplacedAndTheRepairSaysSoInOneLine) {
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  struct Case {
+    std::string bytes;
+    std::size_t repairLines;  // an absent speed needs no repair
+  };
+  const Case cases[] = {{"[Tolvane]\nSpeed=0\n", 1}, {"garbage line\n", 0}};
+  for (const auto& [bytes, repairLines] : cases) {
+    SCOPED_TRACE(bytes);
+    WriteBytes(File(), bytes);
+    fs::permissions(File(), readOnly);
+    std::vector<std::string> lines;
+    IniFileStore store(dir_, [&](const std::string& line) { lines.push_back(line); });
+
+    EXPECT_EQ(ReadSpeed(store), 5);  // the fallback still applies
+    ASSERT_EQ(lines.size(), repairLines);
+    store.SaveSetting("Quindle", "Tolvane", "Freqs", "1234567");
+
+    ASSERT_EQ(lines.size(), repairLines + 1);
+    EXPECT_NE(lines.back().find("read-only"), std::string::npos) << lines.back();
+    EXPECT_EQ(ReadBytes(File()), bytes);
+    EXPECT_EQ(ModeOf(File()), readOnly);
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"Quindle.ini"}));
+    fs::permissions(File(), fs::perms::owner_all);
+  }
+}
+#endif
+
 // ---- With the settings readers ----
 
 TEST_F(IniStoreTest, SpeedRepairRewritesOnlyTheSpeedLine) {
@@ -400,7 +579,8 @@ TEST_F(IniStoreTest, SpeedRepairRewritesOnlyTheSpeedLine) {
 
 TEST_F(IniStoreTest, SettingsWrittenThroughTheStoreReadBack) {
   IniFileStore store(dir_);
-  WriteSettings(store, 9, {0, 0, 0, 0, 0, 0, 1});
+  std::string error;
+  ASSERT_TRUE(WriteSettings(store, 9, {0, 0, 0, 0, 0, 0, 1}, error)) << error;
   EXPECT_EQ(ReadBytes(File()), "[Tolvane]\nSpeed=9\nFreqs=0000001\n");
   EXPECT_EQ(ReadSpeed(store), 9);
   EXPECT_EQ(ReadFrequencies(store), (FrequencyArray{0, 0, 0, 0, 0, 0, 1}));
