@@ -31,8 +31,10 @@ struct RgbaImage {
 // An .ico with one 32-bit entry (colour with alpha, plus the AND mask) per image.
 Bytes IconFile(const std::vector<RgbaImage>& images);
 
-// Uncompressed-deflate PNG of the image, RGB (alpha ignored) or RGBA.
-Bytes PngFile(const RgbaImage& image, bool withAlpha = false);
+// Uncompressed-deflate PNG of an RGB image (alpha ignored).
+Bytes PngFile(const RgbaImage& image);
+// An RGBA PNG, deflated where zlib is at hand: the form of a 256 x 256 icon image.
+Bytes RgbaPngFile(const RgbaImage& image);
 
 void WriteFile(const std::string& path, const Bytes& bytes);
 

@@ -53,7 +53,7 @@ int Generate(const std::string& dir, const std::string& sheet) {
     WriteFile(dir + "/" + Numbered(maskId, sprites[i].name + "-mask"), MaskBmp(sprites[i].art));
     WriteFile(dir + "/" + Numbered(maskId + 1, sprites[i].name), ImageBmp(sprites[i].art));
   }
-  WriteFile(dir + "/tolvane.ico", IconFile(DrawIcons({16, 32, 48})));
+  WriteFile(dir + "/tolvane.ico", IconFile(DrawIcons({16, 24, 32, 48, 256})));
   if (!sheet.empty()) WriteFile(sheet, PngFile(ContactSheet(sprites)));
   return 0;
 }
@@ -63,7 +63,7 @@ int GenerateThemeIcons(const std::string& dir) {
   const std::vector<int> sizes{16, 22, 24, 32, 48, 64, 128, 256};
   const auto icons = DrawIcons(sizes);
   for (std::size_t i = 0; i < sizes.size(); ++i)
-    WriteFile(dir + "/tolvane-" + std::to_string(sizes[i]) + ".png", PngFile(icons[i], true));
+    WriteFile(dir + "/tolvane-" + std::to_string(sizes[i]) + ".png", RgbaPngFile(icons[i]));
   return 0;
 }
 
