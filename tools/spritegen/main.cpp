@@ -51,7 +51,7 @@ int Generate(const std::string& dir, const std::string& sheet) {
     WriteFile(dir + "/" + Numbered(maskId, sprites[i].name + "-mask"), MaskBmp(sprites[i].art));
     WriteFile(dir + "/" + Numbered(maskId + 1, sprites[i].name), ImageBmp(sprites[i].art));
   }
-  WriteFile(dir + "/tolvane.ico", IconFile(DrawIcons({16, 32, 48})));
+  WriteFile(dir + "/tolvane.ico", IconFile(DrawIcons({16, 24, 32, 48, 256})));
   if (!sheet.empty()) WriteFile(sheet, PngFile(ContactSheet(sprites)));
   return 0;
 }
