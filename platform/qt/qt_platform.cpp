@@ -17,6 +17,7 @@
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
 #include "platform/qt/canvas_widget.h"
+#include "platform/qt/input_grab.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/common/close_request.h"
 
@@ -85,7 +86,8 @@ Qt::WindowFlags FlagsFor(FormKind kind) {
 
 class QtForm final : public Form {
  public:
-  QtForm(QtPlatform& p, FormKind kind, FormEvents& events) : p_(p), core_(p, FlagsFor(kind)), events_(events) {
+  QtForm(QtPlatform& p, FormKind kind, FormEvents& events)
+      : p_(p), kind_(kind), core_(p, FlagsFor(kind)), events_(events) {
     p_.FormLoaded(true);
     const Hwnd hwnd = core_.Handle();
     if (CanvasWidget* w = core_.Widget()) {
@@ -120,6 +122,12 @@ class QtForm final : public Form {
     // Activation comes from the queue, once the window is mapped and the show has returned.
     QtPlatform& p = p_;
     const Hwnd hwnd = core_.Handle();
+    if (kind_ == FormKind::FullScreen && !HoldInput()) {
+      p_.PostToQueue([this, &p, hwnd] {
+        if (p.Widget(hwnd)) RequestUnload();
+      });
+      return;
+    }
     FormEvents* events = &events_;
     p_.PostToQueue([&p, hwnd, events] {
       if (p.Widget(hwnd)) events->Activate();
@@ -136,17 +144,32 @@ class QtForm final : public Form {
   }
 
  private:
+  // The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
+  // not end it must not reach a window hidden under it.
+  bool HoldInput() {
+    grab_ = std::make_unique<InputGrab>(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()));
+    const auto failure = grab_->Acquire(std::chrono::seconds(1));
+    if (!failure) return true;
+    grab_.reset();
+    p_.ReportError("tolvane: " + *failure + ", so the saver ends");
+    p_.SetFailureStatus(1);
+    return false;
+  }
+
   void Destroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    grab_.reset();
     for (auto& pic : pictures_) pic->Retire();
     core_.Retire();
     p_.FormLoaded(false);
   }
 
   QtPlatform& p_;
+  FormKind kind_;
   CanvasCore core_;
   FormEvents& events_;
+  std::unique_ptr<InputGrab> grab_;
   std::vector<std::unique_ptr<QtPictureBox>> pictures_;
   bool shown_ = false;
   bool unloading_ = false;

@@ -56,6 +56,11 @@ class QtPlatform final : public Windows,
   void SetDesktopSource(xcb_drawable_t drawable) { desktopSource_ = drawable; }
   void UseSampleDesktop(bool sample) { sampleDesktop_ = sample; }
 
+  // A status for the program to end with when the platform could not run a mode safely (the
+  // saver could not hold the input); 0 when nothing failed.
+  int FailureStatus() const { return failureStatus_; }
+  void SetFailureStatus(int status) { failureStatus_ = status; }
+
   // Test hooks: every present of a canvas window, as the device-pixel rectangle asked for.
   std::function<void(Hwnd, const Rect&)> onPresent;
   // Every repaint that Qt delivered, as the device-pixel rectangle painted.
@@ -165,6 +170,7 @@ class QtPlatform final : public Windows,
   bool cursorHidden_ = false;
   xcb_drawable_t desktopSource_ = 0;
   bool sampleDesktop_ = false;
+  int failureStatus_ = 0;
 };
 
 }  // namespace tolvane::platform::qt

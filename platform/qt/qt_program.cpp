@@ -61,7 +61,8 @@ int RunQtProgram(const QtRun& run) {
   }
   if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
   if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure) platform.OverrideSettings(run.overrides);
-  return host::RunProgram(platform.platform(), Utensils());
+  const int status = host::RunProgram(platform.platform(), Utensils());
+  return status != 0 ? status : platform.FailureStatus();
 }
 
 int RunQtProgram(int argc, char** argv) {
