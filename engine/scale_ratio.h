@@ -22,6 +22,9 @@ struct ScaleRatio {
   // The same divisor magnified k times: S / k (k below 1 counts as 1).
   constexpr ScaleRatio Magnified(std::int32_t k) const { return k > 1 ? Of(num, den * k) : *this; }
 
+  // Below one: drawn larger than full size.
+  constexpr bool Enlarges() const { return num < den; }
+
   constexpr bool operator==(const ScaleRatio&) const = default;
 };
 

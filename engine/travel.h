@@ -41,6 +41,11 @@ void WaitUntil(Run& run, Hwnd hwnd, std::int32_t deadline);
 // [v / S] for a full-size value v.
 inline int Scaled(double v, ScaleRatio S) { return Round(v / S); }
 
+// The canvas pixels that one full-size pixel spans each way: k when magnified k times, else 1.
+// A single pixel of an effect becomes a square of this side, and a run that counts down from a
+// pixel or is written towards smaller coordinates starts at that square's far side.
+inline int PixelSide(ScaleRatio S) { return S.Enlarges() ? Scaled(1, S) : 1; }
+
 // One frame of plain travel: restore, step, draw, wait.
 void TravelFrame(Run& run, Canvas& canvas, Pass& pass, int w, int h, ScaleRatio S, const Surface& mask,
                  const Surface& image, Surface& WorkBuffer, Surface& SaveBuffer);

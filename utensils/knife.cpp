@@ -28,28 +28,31 @@ void ReflectSquare(Canvas& canvas, Surface& WorkBuffer, int s, int sx, int sy, i
   StretchBlt(canvas.hdc(), ox, oy, wd, hd, WorkBuffer, 0, 0, s, s, SRCCOPY);
 }
 
-// Reflects the square at the blade's tip, then paints the groove black over it.
+// Reflects the square at the blade's tip, then paints the groove black over it. Magnified, the
+// groove's last row and the mirror's origin row (or column) are whole full-size pixels, so the
+// groove covers the square again and the mirror image lies beside it.
 void Cut(Canvas& canvas, Surface& WorkBuffer, ScaleRatio S, int Direction, int x, int y) {
   const int s = Scaled(3, S);
-  const int depth = Scaled(2, S);
+  const int far = PixelSide(S) - 1;
+  const int depth = Scaled(2, S) + far;
   Surface& hdc = canvas.hdc();
   if (Direction == 0) {
     const int sx = Round(x + 82.0 / S - s);
-    ReflectSquare(canvas, WorkBuffer, s, sx, Round(y + 59.0 / S), sx, Round(y + 64.0 / S),
+    ReflectSquare(canvas, WorkBuffer, s, sx, Round(y + 59.0 / S), sx, Round(y + 64.0 / S) + far,
                   Mirror::Rows);
     for (int j = 0; j <= depth; ++j)
       for (int k = 0; k < s; ++k)
-        SetPixel(hdc, Round(x + 81.0 / S - k), Round(y + 59.0 / S + j), kGroove);
+        SetPixel(hdc, Round(x + 81.0 / S - k) + far, Round(y + 59.0 / S + j), kGroove);
   } else if (Direction == 1) {
     const int sy = Round(y + 9.0 / S);
-    ReflectSquare(canvas, WorkBuffer, s, Round(x - 1.0 / S), sy, Round(x - 2.0 / S), sy,
+    ReflectSquare(canvas, WorkBuffer, s, Round(x - 1.0 / S), sy, Round(x - 2.0 / S) + far, sy,
                   Mirror::Columns);
     for (int j = 0; j <= depth; ++j)
       for (int k = 0; k < s; ++k)
         SetPixel(hdc, Round(x - 1.0 / S + j), Round(y + 9.0 / S + k), kGroove);
   } else {
     const int sx = Round(x + 1.0 / S);
-    ReflectSquare(canvas, WorkBuffer, s, sx, Round(y + 59.0 / S), sx, Round(y + 64.0 / S),
+    ReflectSquare(canvas, WorkBuffer, s, sx, Round(y + 59.0 / S), sx, Round(y + 64.0 / S) + far,
                   Mirror::Rows);
     for (int j = 0; j <= depth; ++j)
       for (int k = 0; k < s; ++k)

@@ -11,11 +11,15 @@ namespace {
 constexpr int kShakerW = 48, kShakerH = 50;
 constexpr ColorRef kBlack = 0, kDarkGrey = 0x22222222, kWhite = 0xFFFFFFFF;
 
-// One dot somewhere in the patch under the cap, seen from the frame's starting corner.
+// One dot somewhere in the patch under the cap, seen from the frame's starting corner; one
+// full-size pixel, so a square when magnified.
 void DotAtRandomPlace(Run& run, Canvas& canvas, ScaleRatio S, int x, int y, ColorRef colour) {
   const double r1 = run.Rnd();
   const double r2 = run.Rnd();
-  SetPixel(canvas.hdc(), Round(x + (r1 * 8 - 4) / S), Round(y + (49 + r2 * 6) / S), colour);
+  const int left = Round(x + (r1 * 8 - 4) / S), top = Round(y + (49 + r2 * 6) / S);
+  const int d = PixelSide(S);
+  for (int j = 0; j < d; ++j)
+    for (int i = 0; i < d; ++i) SetPixel(canvas.hdc(), left + i, top + j, colour);
 }
 
 // Black every frame, grey in three frames of four, white in one of four, drawn independently.

@@ -43,10 +43,12 @@ void Tilt(Run& run, Canvas& canvas, Pass& pass, ScaleRatio S, const Surface& til
 
 // Writes each strip of the patch back over the canvas pixels it came from, upside down.
 void TurnPatchOver(Canvas& canvas, int x, int y, ScaleRatio S, Surface& WorkBuffer) {
+  // Magnified, the bottom row is a whole full-size pixel: the strips start at its lowest row.
+  const int bottom = Scaled(StripBottom, S) + PixelSide(S) - 1;
   BitBlt(WorkBuffer, 0, 0, Scaled(GrabW, S), Scaled(GrabH, S), canvas.hdc(),
          x + Scaled(GrabLeft, S), y + Scaled(GrabTop, S), SRCCOPY);
   for (const Strip& s : Strips)
-    StretchBlt(canvas.hdc(), x + Scaled(s.left, S), y + Scaled(StripBottom, S),
+    StretchBlt(canvas.hdc(), x + Scaled(s.left, S), y + bottom,
                Scaled(s.width, S), Scaled(-s.height, S), WorkBuffer, Scaled(s.srcLeft, S),
                Scaled(s.srcTop, S), Scaled(s.width, S), Scaled(s.height, S), SRCCOPY);
 }

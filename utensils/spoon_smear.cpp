@@ -39,8 +39,9 @@ void RunSpoonSmear(Run& run, Canvas& canvas, ScaleRatio Scale, int Direction, co
   Pass pass = BeginPass(run, canvas);
   PlaceStart(run, pass, kSpoonW, kSpoonH, S, Direction);
   const int x0 = pass.x, y0 = pass.y;
-  // The phase offset: the product is single precision, the division by S real.
-  const int m = Round(double{run.Rnd() * 30.0f} / S);
+  // The phase offset: the product is single precision, the division by S real. It counts
+  // frames, not pixels, so a magnification leaves it as at full size.
+  const int m = Round(double{run.Rnd() * 30.0f} / (S.Enlarges() ? ScaleRatio(1) : S));
   const bool sideways = Direction % 2 == 0;
 
   for (int k = m + 1; k <= m + pass.N && run.IsWindow(pass.hwnd); ++k) {

@@ -20,6 +20,7 @@
 #include "platform/qt/input_grab.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/common/close_request.h"
+#include "platform/record/sample_desktop.h"
 
 namespace tolvane::platform::qt {
 
@@ -34,6 +35,9 @@ class DestroyWatcher final : public QAbstractNativeEventFilter {
     const int kind = event->response_type & ~0x80;
     if (kind == XCB_DESTROY_NOTIFY) {
       p_.NoteXDestroyed(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+    } else if (kind == XCB_CONFIGURE_NOTIFY) {
+      auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+      if (e->event == e->window) p_.NoteXConfigured(e->window, e->width, e->height);
     } else if (kind == 0) {
       auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
       if ((error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) &&
@@ -176,6 +180,15 @@ class QtForm final : public Form {
   bool destroyed_ = false;
 };
 
+void StretchInto(Bitmap& out, const Bitmap& picture) {
+  Surface from, to;
+  from.Select(const_cast<Bitmap*>(&picture));
+  to.Select(&out);
+  StretchBlt(to, 0, 0, out.Width(), out.Height(), from, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
+  from.Select(nullptr);
+  to.Select(nullptr);
+}
+
 class QtDesktopContext final : public DesktopContext {
  public:
   explicit QtDesktopContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) {
@@ -201,18 +214,10 @@ bool GrabThroughQt(Bitmap& out) {
   return true;
 }
 
-// A calm stand-in for the desktop: a diagonal colour ramp with a grid, so that every utensil's
-// work shows.
+// The recorder's made-up desktop, where no real picture may be used.
 void DrawSampleDesktop(Bitmap& out) {
-  for (int y = 0; y < out.Height(); ++y) {
-    for (int x = 0; x < out.Width(); ++x) {
-      const bool grid = (x % 64 == 0) || (y % 64 == 0);
-      const auto r = static_cast<std::uint8_t>(40 + (x * 160) / std::max(1, out.Width()));
-      const auto g = static_cast<std::uint8_t>(60 + (y * 140) / std::max(1, out.Height()));
-      const auto b = static_cast<std::uint8_t>(150 + ((x + y) % 97));
-      out.Row(y)[x] = grid ? MakePixel(230, 230, 230) : MakePixel(r, g, b);
-    }
-  }
+  const auto sample = record::DrawSampleDesktop(out.Width(), out.Height());
+  StretchInto(out, *sample);
 }
 
 }  // namespace
@@ -281,6 +286,10 @@ void QtPlatform::NoteXDestroyed(xcb_window_t window) {
       if (w && w->windowHandle() && w->windowHandle()->parent() == parent->second.get())
         xDestroyed_.insert(static_cast<xcb_window_t>(hwnd));
   }
+}
+
+void QtPlatform::NoteXConfigured(xcb_window_t window, int width, int height) {
+  if (onForeignConfigure && !Window(static_cast<Hwnd>(window))) onForeignConfigure(window, width, height);
 }
 
 void QtPlatform::PostToQueue(std::function<void()> action) {
@@ -388,6 +397,8 @@ std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (sampleDesktop_) {
     DrawSampleDesktop(*picture);
+  } else if (desktopPicture_) {
+    StretchInto(*picture, *desktopPicture_);
   } else if (desktopSource_ != 0) {
     // A saved picture of another size is fitted to the screen.
     const auto g = x11_.Geometry(desktopSource_);

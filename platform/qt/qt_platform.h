@@ -55,6 +55,11 @@ class QtPlatform final : public Windows,
   // in a pixmap); 0 reads the root. With `sample` the built-in sample picture is used instead.
   void SetDesktopSource(xcb_drawable_t drawable) { desktopSource_ = drawable; }
   void UseSampleDesktop(bool sample) { sampleDesktop_ = sample; }
+  // A picture of our own (a file's) in the desktop's place, stretched to the screen.
+  void SetDesktopPicture(std::unique_ptr<Bitmap> picture) { desktopPicture_ = std::move(picture); }
+
+  // Every ConfigureNotify of a watched window that is not ours: its new size in device pixels.
+  std::function<void(xcb_window_t, int, int)> onForeignConfigure;
 
   // A status for the program to end with when the platform could not run a mode safely (the
   // saver could not hold the input); 0 when nothing failed.
@@ -128,6 +133,7 @@ class QtPlatform final : public Windows,
   // The window is gone for the program: hidden now, deleted once no handler of it runs.
   void Retire(Hwnd hwnd);
   void NoteXDestroyed(xcb_window_t window);
+  void NoteXConfigured(xcb_window_t window, int width, int height);
   bool SwallowsErrorFor(xcb_window_t window) const { return xDestroyed_.count(window) > 0; }
   // Runs `action` from the event queue, outside every window's own handlers.
   void PostToQueue(std::function<void()> action);
@@ -170,6 +176,7 @@ class QtPlatform final : public Windows,
   bool cursorHidden_ = false;
   xcb_drawable_t desktopSource_ = 0;
   bool sampleDesktop_ = false;
+  std::unique_ptr<Bitmap> desktopPicture_;
   int failureStatus_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -49,20 +50,31 @@ int RunQtProgram(const QtRun& run) {
   const auto screen = ProbeDisplay();
   if (!screen) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
-  // Qt sees only the program's name, so that none of our switches is taken for one of its own.
-  std::string name = run.programName.empty() ? "tolvane" : run.programName;
-  int qtArgc = 1;
-  char* qtArgv[] = {name.data(), nullptr};
-  QApplication app(qtArgc, qtArgv);
-  QtPlatform platform(CommandLineOf(run.args), *screen);
-  if (auto hack = HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"))) {
+  int status = 0;
+  {
+    // Qt sees only the program's name, so that none of our switches is taken for one of its own.
+    std::string name = run.programName.empty() ? "tolvane" : run.programName;
+    int qtArgc = 1;
+    char* qtArgv[] = {name.data(), nullptr};
+    QApplication app(qtArgc, qtArgv);
+    QtPlatform platform(CommandLineOf(run.args), *screen);
+    auto hack = HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"));
+    if (!hack) {
+      if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
+      if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure)
+        platform.OverrideSettings(run.overrides);
+      const int saver = host::RunProgram(platform.platform(), Utensils());
+      return saver != 0 ? saver : platform.FailureStatus();
+    }
     platform.OverrideSettings(run.overrides);
-    return RunHack(platform, *hack, Utensils());
+    status = RunHack(platform, *hack, Utensils());
   }
-  if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
-  if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure) platform.OverrideSettings(run.overrides);
-  const int status = host::RunProgram(platform.platform(), Utensils());
-  return status != 0 ? status : platform.FailureStatus();
+  // Windows and the connection are gone: end by the signal, as xscreensaver expects of a hack.
+  if (const int sig = HackEndSignal()) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+  return status;
 }
 
 int RunQtProgram(int argc, char** argv) {

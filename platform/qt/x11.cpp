@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -143,12 +144,41 @@ std::optional<XGeometry> X11::Pointer() {
   return XGeometry{r->root_x, r->root_y, 0, 0};
 }
 
-void X11::WatchDestroy(xcb_window_t window) {
+bool X11::WatchDestroy(xcb_window_t window) {
   Reply<xcb_get_window_attributes_reply_t> a(
       xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), ErrorSink()));
-  if (!a) return;
+  if (!a) return false;
   const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  xcb_discard_reply(c_, xcb_change_window_attributes_checked(c_, window, XCB_CW_EVENT_MASK, &mask).sequence);
+  // Checked: a window destroyed since the attributes came back refuses the new mask.
+  std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(
+      xcb_request_check(c_, xcb_change_window_attributes_checked(c_, window, XCB_CW_EVENT_MASK, &mask)));
+  return error == nullptr;
+}
+
+std::optional<xcb_window_t> X11::Parent(xcb_window_t window) {
+  Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), ErrorSink()));
+  if (!r) return std::nullopt;
+  return r->parent;
+}
+
+void X11::SetOverrideRedirect(xcb_window_t window) {
+  const std::uint32_t on = 1;
+  xcb_discard_reply(c_, xcb_change_window_attributes_checked(c_, window, XCB_CW_OVERRIDE_REDIRECT, &on).sequence);
+  xcb_flush(c_);
+}
+
+void X11::PutUnderWindows(xcb_window_t window) {
+  const std::uint32_t below = XCB_STACK_MODE_BELOW;
+  xcb_discard_reply(c_, xcb_configure_window_checked(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &below).sequence);
+  // An empty input shape: clicks on the desktop reach the root, as they do without us.
+  Reply<xcb_xfixes_query_version_reply_t> v(
+      xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 2, 0), ErrorSink()));
+  if (v && v->major_version >= 2) {
+    const xcb_xfixes_region_t region = xcb_generate_id(c_);
+    xcb_xfixes_create_region(c_, region, 0, nullptr);
+    xcb_discard_reply(c_, xcb_xfixes_set_window_shape_region_checked(c_, window, XCB_SHAPE_SK_INPUT, 0, 0, region).sequence);
+    xcb_xfixes_destroy_region(c_, region);
+  }
   xcb_flush(c_);
 }
 

@@ -52,8 +52,19 @@ class X11 {
   // The pointer's position on the root, in device pixels.
   std::optional<XGeometry> Pointer();
 
-  // Asks for the window's DestroyNotify, keeping the events this connection already selected.
-  void WatchDestroy(xcb_window_t window);
+  // Asks for the window's DestroyNotify and ConfigureNotify, keeping the events this connection
+  // already selected. False when the server refused, as for a window already gone; once it is
+  // true, the window's end is sure to arrive as an event.
+  bool WatchDestroy(xcb_window_t window);
+
+  // The window's parent; empty when the window does not exist.
+  std::optional<xcb_window_t> Parent(xcb_window_t window);
+
+  // For a window about to become a child of the root that is to lie on the desktop background:
+  // no window manager takes it (set before it is mapped there).
+  void SetOverrideRedirect(xcb_window_t window);
+  // Stacks it under every sibling and lets pointer input fall through it, to the root beneath.
+  void PutUnderWindows(xcb_window_t window);
 
   // Reads a w x h rectangle of a window or pixmap at (0, 0) into `out` (resized by the caller):
   // MIT-SHM when the server offers it, else a plain GetImage. False when the drawable cannot be

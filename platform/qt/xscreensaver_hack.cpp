@@ -4,30 +4,35 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <random>
 
+#include "platform/qt/image_file_pick.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/xscreensaver_prefs.h"
+#include "platform/record/image_io.h"
 
 namespace tolvane::platform::qt {
 
 namespace {
 
-int termPipe[2] = {-1, -1};
+int endPipe[2] = {-1, -1};
+volatile std::sig_atomic_t endSignal = 0;
 
-void OnTerm(int) {
+void OnEndSignal(int sig) {
+  endSignal = sig;
   const char byte = 1;
-  [[maybe_unused]] const auto written = write(termPipe[1], &byte, 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+  [[maybe_unused]] const auto written = write(endPipe[1], &byte, 1);
 }
 
 std::string Trim(const std::string& s) {
@@ -35,6 +40,30 @@ std::string Trim(const std::string& s) {
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
+
+// SIGTERM and SIGINT, turned into a call from the event loop.
+class EndSignals {
+ public:
+  EndSignals() {
+    if (pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(endPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      char drain[16];
+      while (read(endPipe[0], drain, sizeof drain) > 0) {
+      }
+      if (onSignal) onSignal();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+  std::function<void()> onSignal;
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 // The pixmap xscreensaver keeps of the desktop, on its window or else on the root.
 xcb_pixmap_t ScreenshotPixmap(X11& x, xcb_window_t window) {
@@ -75,13 +104,164 @@ xcb_pixmap_t SnapshotOfRoot(X11& x) {
   return pixmap;
 }
 
-std::filesystem::path UserXscreensaverFile() {
+std::string Home() {
   const char* home = std::getenv("HOME");
-  return home && *home ? std::filesystem::path(home) / ".xscreensaver" : std::filesystem::path();
+  return home ? home : "";
+}
+
+// The system's app-defaults file for xscreensaver, found as the X toolkit finds it: through
+// XFILESEARCHPATH when set, else in the usual places. Empty when there is none.
+std::filesystem::path SystemAppDefaults() {
+  auto usable = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+  };
+  if (const char* search = std::getenv("XFILESEARCHPATH"); search && *search) {
+    std::string list(search);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const auto colon = list.find(':', start);
+      const std::string pattern = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      std::string path;
+      for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 == pattern.size()) {
+          path += pattern[i];
+          continue;
+        }
+        const char code = pattern[++i];
+        if (code == 'N') path += "XScreenSaver";
+        else if (code == 'T') path += "app-defaults";
+        else if (code == '%') path += '%';
+        // %S, %C, %L, %l, %t, %c: no suffix, customization or language
+      }
+      if (!path.empty() && usable(path)) return path;
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    return {};  // the variable replaces the usual places
+  }
+  for (const char* p : {kSystemAppDefaults, "/usr/share/X11/app-defaults/XScreenSaver"})
+    if (usable(p)) return p;
+  return {};
+}
+
+void ReportLine(const std::string& line) { std::cerr << line << std::endl; }
+
+float Draw(std::mt19937& random) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(random); }
+
+// A random picture file of the user's, fitted to the screen; false when none could be used.
+bool UseRandomFile(QtPlatform& qt, const std::string& directory, std::mt19937& random) {
+  const auto file = PickImageFile(directory, Draw(random));
+  if (!file) {
+    ReportLine("tolvane: no picture found in " + directory);
+    return false;
+  }
+  try {
+    const auto picture = record::LoadImage(*file);
+    const XGeometry screen = qt.x11().RootSize();
+    qt.SetDesktopPicture(record::ScaleToCover(*picture, screen.width, screen.height));
+    return true;
+  } catch (const std::exception& e) {
+    ReportLine(std::string("tolvane: ") + e.what());
+    return false;
+  }
+}
+
+// Chooses the run's picture and hands it to the platform. Returns a pixmap of our own to free
+// at the end, when one was made.
+xcb_pixmap_t ChoosePicture(QtPlatform& qt, xcb_window_t target, const XGeometry& size) {
+  X11& x = qt.x11();
+  std::mt19937 random(std::random_device{}());
+  const ImageSettings settings = LoadImageSettings(Home(), SystemAppDefaults(), ReportLine);
+  switch (ChoosePictureSource(settings, size.width, size.height, Draw(random))) {
+    case PictureSource::Desktop:
+      if (const xcb_pixmap_t screenshot = ScreenshotPixmap(x, target)) {
+        qt.SetDesktopSource(screenshot);
+        return 0;
+      }
+      if (target == x.Root()) {
+        // Drawing on the real root: the desktop is what shows now, kept before we cover it.
+        const xcb_pixmap_t own = SnapshotOfRoot(x);
+        qt.SetDesktopSource(own);
+        return own;
+      }
+      break;
+    case PictureSource::File:
+      if (UseRandomFile(qt, settings.imageDirectory, random)) return 0;
+      break;
+    case PictureSource::Sample:
+      break;
+  }
+  qt.UseSampleDesktop(true);
+  return 0;
+}
+
+std::vector<XGeometry> MonitorSizes() {
+  std::vector<XGeometry> monitors;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    const qreal k = s->devicePixelRatio();
+    monitors.push_back({0, 0, static_cast<int>(g.width() * k + 0.5), static_cast<int>(g.height() * k + 0.5)});
+  }
+  return monitors;
 }
 
 // The hidden window that lends its picture box to the hack's window.
 struct HackEvents final : FormEvents {};
+
+enum class RoundEnd { Over, Resized };
+
+// One animation at one size of the target; over when the target or the run ends, resized when
+// the target took another size meanwhile.
+RoundEnd RunRound(QtPlatform& qt, xcb_window_t target, const XGeometry& size, EndSignals& ends,
+                  const UtensilTable& utensils) {
+  X11& x = qt.x11();
+  const bool onRealRoot = target == x.Root();
+  HackEvents events;
+  std::unique_ptr<Form> form = qt.CreateForm(FormKind::Hidden, events);
+  form->SetCaption("Tolvane Hack");
+  PictureBox& pic = form->AddPictureBox();
+  const auto canvas = static_cast<xcb_window_t>(pic.hwnd());
+  pic.Move(0, 0, static_cast<float>(size.width) * QtPlatform::kTwipsPerPixel,
+           static_cast<float>(size.height) * QtPlatform::kTwipsPerPixel);
+  if (onRealRoot) x.SetOverrideRedirect(canvas);
+  qt.SetParent(pic.hwnd(), static_cast<Hwnd>(target));
+  // The target may have gone at any step so far: then the picture box is not its child.
+  if (x.Parent(canvas) != std::optional<xcb_window_t>(target) || !qt.IsWindow(static_cast<Hwnd>(target))) {
+    form->RequestUnload();
+    qt.DoEvents();
+    return RoundEnd::Over;
+  }
+  if (onRealRoot) x.PutUnderWindows(canvas);
+
+  auto live = std::make_shared<bool>(true);
+  Form* f = form.get();
+  auto end = [&qt, live, f] {
+    qt.PostToQueue([live, f] {
+      if (*live) f->RequestUnload();
+    });
+  };
+  bool resized = false;
+  qt.onForeignConfigure = [&](xcb_window_t w, int width, int height) {
+    if (w != target || resized || (width == size.width && height == size.height)) return;
+    resized = true;
+    end();
+  };
+  ends.onSignal = end;
+  if (const auto now = x.Geometry(target); now && (now->width != size.width || now->height != size.height)) {
+    resized = true;  // changed before we listened
+    end();
+  }
+  const bool preview = !onRealRoot && IsPreviewWindow(size.width, size.height, MonitorSizes());
+  if (!endSignal)
+    RunAnimation(qt.platform(), pic, preview ? PreviewScale(qt.platform()) : FullScreenScale(qt.platform()), utensils);
+  qt.onForeignConfigure = nullptr;
+  ends.onSignal = nullptr;
+  *live = false;
+  form->RequestUnload();
+  qt.DoEvents();
+  return resized && !endSignal ? RoundEnd::Resized : RoundEnd::Over;
+}
 
 }  // namespace
 
@@ -135,65 +315,49 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
 }
 
 bool GrabDesktopImages(const std::filesystem::path& settingsFile) {
-  std::ifstream in(settingsFile);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos || Lower(Trim(line.substr(0, colon))) != "grabdesktopimages") continue;
-    const std::string value = Lower(Trim(line.substr(colon + 1)));
-    return !(value == "false" || value == "off" || value == "no" || value == "0");
-  }
-  return true;
+  const auto text = ReadSettingsFile(settingsFile);
+  const auto prefs = text ? ParseImagePrefs(*text) : ImagePrefs{};
+  return prefs.grabDesktopImages.value_or(true);
 }
+
+bool IsPreviewWindow(int width, int height, const std::vector<XGeometry>& monitors) {
+  if (monitors.empty()) return false;
+  int smallestWidth = monitors.front().width, smallestHeight = monitors.front().height;
+  for (const XGeometry& m : monitors) {
+    smallestWidth = std::min(smallestWidth, m.width);
+    smallestHeight = std::min(smallestHeight, m.height);
+  }
+  return width * 2 <= smallestWidth && height * 2 <= smallestHeight;
+}
+
+int HackEndSignal() { return endSignal; }
 
 int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& utensils) {
   if (!request.error.empty()) {
     qt.ReportError(request.error);
     return 2;
   }
+  EndSignals ends;
   X11& x = qt.x11();
   const xcb_window_t target = request.window != 0 ? request.window : x.Root();
-  if (!qt.IsWindow(static_cast<Hwnd>(target))) {
+  // Watched before anything else: from then on the window's end arrives as an event, whatever
+  // step of the start-up it falls in.
+  if (!x.WatchDestroy(target) || !qt.IsWindow(static_cast<Hwnd>(target))) {
     qt.ReportError("tolvane: window " + std::to_string(target) + " for the hack does not exist");
     return 2;
   }
-  const bool grab = GrabDesktopImages(UserXscreensaverFile());
-  const xcb_pixmap_t screenshot = ScreenshotPixmap(x, target);
-  xcb_pixmap_t ownPicture = 0;
-  if (grab && screenshot != 0) {
-    qt.SetDesktopSource(screenshot);
-  } else if (grab && target == x.Root()) {
-    // Drawing on the real root: the desktop is what shows now, kept before our window covers it.
-    ownPicture = SnapshotOfRoot(x);
-    qt.SetDesktopSource(ownPicture);
-  } else {
-    qt.UseSampleDesktop(true);
+  const auto first = x.Geometry(target);
+  if (!first) return 0;  // gone just now
+  const xcb_pixmap_t ownPicture = ChoosePicture(qt, target, *first);
+  XGeometry size = *first;
+  while (!endSignal && qt.IsWindow(static_cast<Hwnd>(target))) {
+    if (RunRound(qt, target, size, ends, utensils) != RoundEnd::Resized) break;
+    const auto now = x.Geometry(target);
+    if (!now) break;
+    size = *now;
   }
-
-  HackEvents events;
-  std::unique_ptr<Form> form = qt.CreateForm(FormKind::Hidden, events);
-  form->SetCaption("Tolvane Hack");
-  PictureBox& pic = form->AddPictureBox();
-  ClientRect rect;
-  qt.GetClientRect(static_cast<Hwnd>(target), rect);
-  pic.Move(0, 0, static_cast<float>(rect.right) * QtPlatform::kTwipsPerPixel,
-           static_cast<float>(rect.bottom) * QtPlatform::kTwipsPerPixel);
-  qt.SetParent(pic.hwnd(), static_cast<Hwnd>(target));
-
-  // SIGTERM ends the run like the window's end: the canvas goes, the animation returns.
-  std::unique_ptr<QSocketNotifier> term;
-  if (pipe2(termPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    term = std::make_unique<QSocketNotifier>(termPipe[0], QSocketNotifier::Read);
-    Form* f = form.get();
-    QObject::connect(term.get(), &QSocketNotifier::activated, [&qt, f] {
-      qt.PostToQueue([f] { f->RequestUnload(); });
-    });
-    signal(SIGTERM, OnTerm);
-  }
-  RunAnimation(qt.platform(), pic, FullScreenScale(qt.platform()), utensils);
-  form->RequestUnload();
-  qt.DoEvents();
   if (ownPicture != 0) xcb_free_pixmap(x.Connection(), ownPicture);
+  xcb_flush(x.Connection());
   return 0;
 }
 

@@ -1,12 +1,19 @@
 // Tolvane as an xscreensaver hack: "--root", "--window-id ID" (hex or decimal; one dash works
-// too) or the XSCREENSAVER_WINDOW environment variable make it draw, full size, into that
-// window until it gets SIGTERM or the window goes.
+// too) or the XSCREENSAVER_WINDOW environment variable make it draw into that window until it
+// gets SIGTERM (or SIGINT) or the window goes; a signal ends it, after the clean-up, by that
+// signal, as xscreensaver expects of a hack.
 //
-// The desktop picture comes from the pixmap that xscreensaver keeps in the
-// _SCREENSAVER_SCREENSHOT property of its window (a grab of the root would see only
-// xscreensaver's own blank window); without that pixmap, or when grabDesktopImages is off in
-// ~/.xscreensaver, the built-in sample desktop stands in. Drawing on the real root outside
-// xscreensaver, the screen as it shows at the start is the picture.
+// The picture is chosen as xscreensaver's image hacks choose theirs (xscreensaver_prefs.h):
+// the desktop from the pixmap that xscreensaver keeps in the _SCREENSAVER_SCREENSHOT property
+// of its window (a grab of the root would see only xscreensaver's own blank window), or a
+// random file of imageDirectory; where neither may be used, the recorder's sample desktop.
+// Drawing on the real root outside xscreensaver, the screen as it shows at the start is the
+// desktop picture, and the drawing lies on the desktop background, under every window, taking
+// no input.
+//
+// The drawing follows the window's size: a resize starts the animation afresh at the new size.
+// A window much smaller than the screen is a preview (IsPreviewWindow) and gets the utensils
+// at one third, as /p does.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "engine/driver.h"
+#include "platform/qt/x11.h"
 
 namespace tolvane::platform::qt {
 
@@ -39,7 +47,14 @@ std::optional<xcb_window_t> ParseWindowId(const std::string& text);
 // grabDesktopImages of an xscreensaver settings file; true when the file or the line is missing.
 bool GrabDesktopImages(const std::filesystem::path& settingsFile);
 
-// Runs the animation in the requested window; returns the exit status.
+// The preview rule: a window at most half as wide and at most half as high as the smallest
+// monitor is a preview (the settings program's box), drawn at one third. A window as large as a
+// monitor, as xscreensaver's own are on every head, is drawn full size.
+bool IsPreviewWindow(int width, int height, const std::vector<XGeometry>& monitors);
+
+// Runs the animation in the requested window; returns the exit status. When a signal ended the
+// run, HackEndSignal() names it and the caller, done with its own clean-up, ends by it.
 int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& utensils);
+int HackEndSignal();
 
 }  // namespace tolvane::platform::qt

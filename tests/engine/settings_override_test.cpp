@@ -71,6 +71,9 @@ TEST(OverriddenSettings, OtherKeysAndSavesGoToTheStoreBeneath) {
   EXPECT_EQ(store.GetSetting("Other", SettingsSection, SpeedKey, "-"), "-");
   store.SaveSetting(SettingsApp, SettingsSection, "Extra", "1");
   EXPECT_EQ(stored.GetSetting(SettingsApp, SettingsSection, "Extra", "-"), "1");
+  std::string error;
+  EXPECT_TRUE(store.SaveSettings(SettingsApp, SettingsSection, {{"More", "2"}}, error));
+  EXPECT_EQ(stored.GetSetting(SettingsApp, SettingsSection, "More", "-"), "2");
   EXPECT_TRUE(SettingsOverrides{}.Empty());
   EXPECT_FALSE(Freq(Spatula, 0).Empty());
   EXPECT_FALSE(Speed(1).Empty());

@@ -165,6 +165,23 @@ std::optional<std::pair<int, int>> XSession::Size(xcb_window_t window) {
   return std::make_pair(int{g->width}, int{g->height});
 }
 
+void XSession::Resize(xcb_window_t window, int width, int height) {
+  const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  Sync();
+}
+
+bool XSession::OverrideRedirect(xcb_window_t window) {
+  Freed<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+  return a && a->override_redirect;
+}
+
+xcb_window_t XSession::InputFocus() {
+  Freed<xcb_get_input_focus_reply_t> f(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  return f ? f->focus : 0;
+}
+
 std::optional<std::pair<int, int>> XSession::RootPosition(xcb_window_t window) {
   Freed<xcb_translate_coordinates_reply_t> t(
       xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr));

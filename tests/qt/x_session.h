@@ -42,6 +42,9 @@ class XSession {
   void Map(xcb_window_t window);
   void Unmap(xcb_window_t window);
   std::optional<std::pair<int, int>> Size(xcb_window_t window);
+  void Resize(xcb_window_t window, int width, int height);
+  bool OverrideRedirect(xcb_window_t window);
+  xcb_window_t InputFocus();
   std::optional<std::pair<int, int>> RootPosition(xcb_window_t window);
   bool Viewable(xcb_window_t window);
   std::vector<xcb_window_t> Children(xcb_window_t window);

@@ -4,13 +4,14 @@
 
 namespace tolvane::testing {
 
-UtensilBench::UtensilBench(int W, int H, std::vector<float> draws, std::uint32_t seed)
+UtensilBench::UtensilBench(int W, int H, std::vector<float> draws, std::uint32_t seed,
+                           int bufferSide)
     : sim(W, H),
       window(sim, W, H),
       random(std::move(draws), seed),
       run{sim.platform(), random},
-      work_(std::make_unique<Bitmap>(BufferSize, BufferSize)),
-      save_(std::make_unique<Bitmap>(BufferSize, BufferSize)) {
+      work_(std::make_unique<Bitmap>(bufferSide, bufferSide)),
+      save_(std::make_unique<Bitmap>(bufferSide, bufferSide)) {
   FillPattern(window.image());
   window.image().TakeDirty();
   for (int s = 0; s < SpriteSlots; ++s) {

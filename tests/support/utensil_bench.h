@@ -1,5 +1,5 @@
 // A canvas with everything a utensil routine is handed: the sprite bank loaded from the program's
-// artwork, the two 122 x 122 buffers, a scripted random source and a Run over the sim platform.
+// artwork, the two buffers (122 x 122 unless magnified), a scripted random source and a Run over the sim platform.
 #pragma once
 
 #include <array>
@@ -14,7 +14,9 @@ namespace tolvane::testing {
 
 struct UtensilBench {
   // A W x H canvas on a W x H screen, its picture a pattern; `draws` come first from Rnd().
-  UtensilBench(int W, int H, std::vector<float> draws = {}, std::uint32_t seed = 1);
+  // The buffers are bufferSide pixels square, as the driver makes them for a magnified run.
+  UtensilBench(int W, int H, std::vector<float> draws = {}, std::uint32_t seed = 1,
+               int bufferSide = BufferSize);
   ~UtensilBench();
   UtensilBench(const UtensilBench&) = delete;
   UtensilBench& operator=(const UtensilBench&) = delete;

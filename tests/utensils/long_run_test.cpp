@@ -21,7 +21,7 @@ struct Tally {
   std::array<std::array<int, 4>, UtensilKindCount> passes{};
   int badDirection = 0;
   int wrongScale = 0;
-  int expectedScale = 1;
+  ScaleRatio expectedScale = 1;
 };
 Tally g_tally;
 
@@ -41,7 +41,8 @@ const UtensilTable kCounted{Counted<0>, Counted<1>, Counted<2>, Counted<3>,
 
 struct LongRunCase {
   const char* name;
-  int W, H, Scale;
+  int W, H;
+  ScaleRatio Scale;
   std::uint32_t minutes;
   int perDirection;  // passes expected of every kind in every direction
 };
@@ -111,7 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A full-size frame costs the most wall time, so this run is the shorter one and asks
         // only that every kind ran several times; the preview run covers every direction.
         LongRunCase{"full_size", 160, 120, 1, 20, 0},
-        LongRunCase{"preview", 80, 60, 3, 120, 5}),
+        LongRunCase{"preview", 80, 60, 3, 120, 5},
+        // Magnified twice and three times, full screen and preview: the bigger buffers are
+        // released like the others and no pass draws beyond them.
+        LongRunCase{"magnified_2", 320, 240, ScaleRatio(1).Magnified(2), 10, 0},
+        LongRunCase{"magnified_3", 480, 360, ScaleRatio(1).Magnified(3), 10, 0},
+        LongRunCase{"preview_magnified_2", 160, 120, ScaleRatio(3).Magnified(2), 30, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

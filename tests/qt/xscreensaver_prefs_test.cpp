@@ -1,0 +1,144 @@
+// How the hack reads xscreensaver's image settings: both file forms, the order of the layers,
+// the choice of picture, and files that must not be read (a FIFO, a device, a huge file).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/qt/xscreensaver_hack.h"
+#include "platform/qt/xscreensaver_prefs.h"
+
+namespace tolvane::qt_testing {
+namespace {
+
+using namespace platform::qt;
+
+TEST(XscreensaverPrefs, ReadsBothTheUsersFileAndAppDefaultsLines) {
+  struct Case {
+    const char* text;
+    std::optional<bool> desktop, random;
+    std::optional<std::string> directory;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"grabDesktopImages:\tFalse\n", false, {}, {}},
+           {"*grabDesktopImages:\tFalse\n*chooseRandomImages:\tTrue\n*imageDirectory:\t~/Pictures\n", false, true,
+            "~/Pictures"},
+           {"XScreenSaver.grabDesktopImages: on\r\nXScreenSaver*chooseRandomImages: no\r\n", true, false, {}},
+           {"! grabDesktopImages: False\n# chooseRandomImages: True\n", {}, {}, {}},
+           {"programs: \\\n  foo -root \\n\\\ngrabDesktopImages: false\\n\\\n\nmode: one\n", {}, {}, {}},
+           {"grabDesktopImages: maybe\n", false, {}, {}},
+           {"grabDesktopImages: 1\nimageDirectory:\n", true, {}, ""},
+           {"timeout: 0:10:00\ngrabDesktopImages: True", true, {}, {}},
+           {"grabDesktopImages\nchooseRandomImages True\n:\n\0\n", {}, {}, {}},
+           {"", {}, {}, {}}}) {
+    const ImagePrefs p = ParseImagePrefs(c.text);
+    EXPECT_EQ(p.grabDesktopImages, c.desktop) << c.text;
+    EXPECT_EQ(p.chooseRandomImages, c.random) << c.text;
+    EXPECT_EQ(p.imageDirectory, c.directory) << c.text;
+  }
+}
+
+TEST(XscreensaverPrefs, TheUsersFileOverTheSystemsOverTheBuiltInDefault) {
+  struct Case {
+    ImagePrefs user, system;
+    bool desktop, random;
+    std::string directory;
+  };
+  const ImagePrefs none;
+  for (const Case& c : std::initializer_list<Case>{
+           {none, none, true, false, ""},
+           {none, {false, false, ""}, false, false, ""},
+           {{true, {}, {}}, {false, false, ""}, true, false, ""},
+           {{{}, true, "~/Photos"}, {false, false, "/usr/share/backgrounds"}, false, true, "/home/u/Photos"},
+           {{{}, true, {}}, {false, false, "/usr/share/backgrounds"}, false, true, "/usr/share/backgrounds"}}) {
+    const ImageSettings s = ResolveImageSettings(c.user, c.system, "/home/u");
+    EXPECT_EQ(s.grabDesktopImages, c.desktop);
+    EXPECT_EQ(s.chooseRandomImages, c.random);
+    EXPECT_EQ(s.imageDirectory, c.directory);
+  }
+}
+
+TEST(XscreensaverPrefs, ThePictureIsChosenAsXscreensaversImageHacksChooseIt) {
+  struct Case {
+    ImageSettings s;
+    int w, h;
+    float r;
+    PictureSource source;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{true, false, ""}, 640, 480, 0.5f, PictureSource::Desktop},
+           {{false, false, "/p"}, 640, 480, 0.5f, PictureSource::Sample},
+           {{false, true, ""}, 640, 480, 0.5f, PictureSource::Sample},
+           {{false, true, "/p"}, 640, 480, 0.5f, PictureSource::File},
+           {{true, true, "/p"}, 640, 480, 0.05f, PictureSource::Desktop},
+           {{true, true, "/p"}, 640, 480, 0.5f, PictureSource::File},
+           {{true, false, ""}, 31, 480, 0.5f, PictureSource::Sample},
+           {{true, false, ""}, 640, 29, 0.5f, PictureSource::Sample}})
+    EXPECT_EQ(ChoosePictureSource(c.s, c.w, c.h, c.r), c.source) << c.w << "x" << c.h << " r " << c.r;
+}
+
+class SettingsFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("tolvane-xss-files-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SettingsFiles, OnlyARegularFileOfBoundedSizeIsRead) {
+  const auto fifo = dir_ / "fifo", zero = dir_ / "zero", big = dir_ / "big", plain = dir_ / "plain";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", zero);
+  {
+    std::ofstream out(big);
+    out << "grabDesktopImages: False\n" << std::string(kMaxSettingsBytes, '\n');
+  }
+  std::ofstream(plain) << "grabDesktopImages: False\n";
+  for (const auto& refused : {fifo, zero, big, dir_, dir_ / "missing"}) {
+    EXPECT_FALSE(ReadSettingsFile(refused)) << refused;
+    EXPECT_TRUE(GrabDesktopImages(refused)) << refused << " is not read: the default holds";
+  }
+  EXPECT_EQ(ReadSettingsFile(plain), "grabDesktopImages: False\n");
+  EXPECT_FALSE(GrabDesktopImages(plain));
+  std::string why;
+  EXPECT_FALSE(ReadSettingsFile(fifo, kMaxSettingsBytes, &why));
+  EXPECT_EQ(why, "not a regular file");
+}
+
+TEST_F(SettingsFiles, TheUsersFileAndTheSystemsAreBothRead) {
+  std::filesystem::create_directories(dir_ / "home");
+  std::ofstream(dir_ / "system") << "*grabDesktopImages:\tFalse\n*chooseRandomImages:\tTrue\n*imageDirectory:\t/x\n";
+  std::ofstream(dir_ / "home" / ".xscreensaver") << "chooseRandomImages: False\n";
+  const ImageSettings s = LoadImageSettings((dir_ / "home").string(), dir_ / "system");
+  EXPECT_FALSE(s.grabDesktopImages);
+  EXPECT_FALSE(s.chooseRandomImages);
+  EXPECT_EQ(s.imageDirectory, "/x");
+}
+
+TEST(HackPreview, AWindowAtMostHalfTheSmallestMonitorIsAPreview) {
+  using platform::qt::XGeometry;
+  const std::vector<XGeometry> one{{0, 0, 1280, 800}};
+  const std::vector<XGeometry> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  struct Case {
+    int w, h;
+    const std::vector<XGeometry>& monitors;
+    bool preview;
+  };
+  for (const Case& c : std::initializer_list<Case>{{400, 300, one, true},
+                                                   {640, 400, one, true},
+                                                   {641, 300, one, false},
+                                                   {1280, 800, one, false},
+                                                   {640, 512, two, true},
+                                                   {1280, 1024, two, false},
+                                                   {1920, 1080, two, false},
+                                                   {800, 500, two, false}})
+    EXPECT_EQ(IsPreviewWindow(c.w, c.h, c.monitors), c.preview) << c.w << "x" << c.h;
+  EXPECT_FALSE(IsPreviewWindow(10, 10, {})) << "no monitors known: full size";
+}
+
+}  // namespace
+}  // namespace tolvane::qt_testing
