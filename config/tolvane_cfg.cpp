@@ -62,7 +62,7 @@ bool TolvaneCfg::Load() {
 // window while the dialog is open.
 void TolvaneCfg::PlaceOverOwner() {
   view_->Move(DesignLeft, DesignTop);
-  ownerHwnd_ = p_.windows.FindWindow(OwnerTitle);
+  ownerHwnd_ = FindOwner();
   if (ownerHwnd_ == 0) return;
   platform::ClientRect normal;
   if (p_.windows.GetWindowPlacement(ownerHwnd_, normal)) {
@@ -80,6 +80,13 @@ void TolvaneCfg::PlaceOverOwner() {
   }
   p_.windows.EnableWindow(ownerHwnd_, false);
   ownerDisabled_ = true;
+}
+
+platform::Hwnd TolvaneCfg::FindOwner() {
+  if (ownerArgument_ != 0 && p_.windows.IsWindow(ownerArgument_)) return ownerArgument_;
+  for (const char* title : {OwnerTitle, CurrentOwnerTitle})
+    if (const platform::Hwnd found = p_.windows.FindWindow(title)) return found;
+  return 0;
 }
 
 void TolvaneCfg::Activate() {

@@ -16,6 +16,7 @@ namespace tolvane::config {
 std::string CreditsText();
 
 inline constexpr const char* OwnerTitle = "Display Properties";
+inline constexpr const char* CurrentOwnerTitle = "Screen Saver Settings";  // later systems
 inline constexpr const char* NothingChosenText = "At least one Frequency must be greater than 0.";
 inline constexpr const char* NothingChosenTitle = "Nothing chosen";
 inline constexpr const char* NotSavedTitle = "Settings not saved";
@@ -28,6 +29,9 @@ class TolvaneCfg final : public platform::DialogEvents {
   // Creates the dialog and runs its load handler, which shows it. False, after a message, when
   // this platform has no dialogs to offer.
   bool Load();
+  // The settings window that started the dialog (/c:HWND); without one, the dialog looks for it
+  // by its title.
+  void SetOwner(platform::Hwnd owner) { ownerArgument_ = owner; }
   bool Loaded() const { return view_ && view_->Loaded(); }
 
   void Activate() override;
@@ -40,6 +44,7 @@ class TolvaneCfg final : public platform::DialogEvents {
 
  private:
   void PlaceOverOwner();
+  platform::Hwnd FindOwner();
   void SpeedScrl_Change();
   void ImplScrl_Change(int i);
   void SpeedScrl_KeyPress(int keyAscii);
@@ -51,6 +56,7 @@ class TolvaneCfg final : public platform::DialogEvents {
   platform::Platform& p_;
   const UtensilTable& utensils_;
   std::unique_ptr<platform::DialogView> view_;
+  platform::Hwnd ownerArgument_ = 0;
   platform::Hwnd ownerHwnd_ = 0;
   bool ownerDisabled_ = false;
   bool animating_ = false;

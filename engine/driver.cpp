@@ -121,6 +121,8 @@ UtensilKind ChooseNextUtensil(const std::array<std::int32_t, UtensilKindCount>& 
 }
 
 void RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils) {
+  // Released on every way out of the run, error and vanished canvas included.
+  const auto pacing = p.events.FinePacing();
   const Hwnd hwnd = canvas.hwnd();
   FrameDelay = FrameDelayForSpeed(ReadSpeed(p.settings));
   Frequencies = ReadFrequencies(p.settings);

@@ -28,6 +28,9 @@ void LoadSaver(Program& program) {
 
 void LoadConfig(Program& program) {
   program.cfg = std::make_unique<config::TolvaneCfg>(program.platform, program.utensils);
+  // /c:HWND names the settings window that asks for the dialog.
+  if (const auto owner = WindowHandleArgument(program.platform.system.CommandLine()))
+    program.cfg->SetOwner(*owner);
   if (!program.cfg->Load()) program.exitCode = 2;
 }
 
@@ -119,6 +122,7 @@ void Main(Program& program) {
     case SaverSwitch::FullScreen:
       if (RaiseIfOpen(p, "Tolvane Configure")) return;  // no saver while the dialog is open
       if (p.windows.FindWindow("Tolvane Screen Saver") != 0) return;  // one is running
+      if (!p.system.ClaimSaverInstance()) return;  // one is starting at the same moment
       LoadSaver(program);
       break;
     case SaverSwitch::Unknown:

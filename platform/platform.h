@@ -85,10 +85,19 @@ class Windows {
   virtual int CaptionHeight() = 0;  // pixels
 };
 
+// Held for the length of one animation run: while it lives, the platform's clock and frame waits
+// run at their finest resolution; letting it go gives that resolution back.
+class PacingScope {
+ public:
+  virtual ~PacingScope() = default;
+};
+
 // The message queue. DoEvents dispatches everything waiting, running the handlers it reaches.
 class EventLoop {
  public:
   virtual ~EventLoop() = default;
+  // Where the system's clock is coarse by default; nothing elsewhere.
+  virtual std::unique_ptr<PacingScope> FinePacing() { return nullptr; }
   virtual void DoEvents() = 0;
   // Sleeps until an event is waiting or the tick count reaches `deadline`, whichever is first.
   virtual void WaitForEvent(std::int32_t deadline) = 0;
@@ -143,6 +152,9 @@ class System {
   virtual std::int32_t GetTickCount() = 0;
   virtual std::string CommandLine() = 0;  // everything after the executable's name
   virtual void SetScreenSaveActive(bool active) = 0;
+  // The full-screen start that may run: true for exactly one of several starts at once, where the
+  // system can tell; a later start finds the earlier one's window.
+  virtual bool ClaimSaverInstance() { return true; }
   virtual std::int32_t PlatformId() = 0;
   // A current-user DWORD registry value, or nothing when the key or value cannot be read.
   virtual std::optional<std::uint32_t> ReadUserDword(const std::string& key,

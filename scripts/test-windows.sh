@@ -3,6 +3,9 @@
 # X server: the unit suite and the backend's own tests, the imports, then the saver itself
 # (/s on the captured desktop, mouse and keys, a second start), /p in a host window, the settings
 # in the registry, and the frame pacing and CPU figures.
+# Then Windows as its users run it: exact cover at LogPixels 96 to 216, one saver of two started
+# at once, the saver ended by another window, the user's saver setting untouched, an unquoted
+# program path, the dialog owned by the settings window, the icon and PE flags.
 # Usage: scripts/test-windows.sh [win32|win64 ...]   (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -113,13 +116,21 @@ reg_value() {
     awk -v k="$1" '$1 == k {print $3}'
 }
 
-diff_ok() {  # the screenshot is the desktop, but for what the utensil has drawn so far
-  local before=$1 after=$2 changed box
+diff_ok() {  # diff_ok <desktop> <screenshot> [limit]: the desktop, but for what the utensil drew
+  local before=$1 after=$2 limit=${3:-20000} changed box
   changed=$(compare -metric AE "$before" "$after" null: 2>&1 || true)
   box=$(convert "$before" "$after" -compose difference -composite -threshold 0 -trim \
     -format '%wx%h%X%Y' info: 2>/dev/null)
   echo "  screenshot: $changed pixels differ from the desktop, within $box"
-  [ "${changed%%.*}" -gt 0 ] && [ "${changed%%.*}" -lt 20000 ]
+  [ "${changed%%.*}" -gt 0 ] && [ "${changed%%.*}" -lt "$limit" ]
+}
+set_dpi() {  # the DPI Wine gives programs started from now on
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+x_saver_timeout() { xset q | awk '/timeout:/ {print $2}'; }
+no_saver_left() {  # within three seconds
+  for _ in $(seq 30); do pgrep -f '^[^ ]*Tolvane\.scr /s' >/dev/null || return 0; sleep 0.1; done
+  return 1
 }
 
 shots=$root/build/wine-shots
@@ -136,7 +147,7 @@ for preset in "${presets[@]}"; do
     dlls=\$($objdump -p '$scr' | awk '/DLL Name:/ {print tolower(\$3)}' | sort -u | tr '\n' ' ')
     echo \"  imports: \$dlls\"
     for d in \$dlls; do
-      case \$d in kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|msvcrt.dll) ;; *) exit 1 ;; esac
+      case \$d in kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|winmm.dll|comctl32.dll|msvcrt.dll) ;; *) exit 1 ;; esac
     done"
 
   start=$(date +%s)
@@ -248,6 +259,118 @@ for preset in "${presets[@]}"; do
   type_keys Escape
   check "$preset then Esc closes it" dialog_gone 50
   wine taskkill /im notepad.exe /f >/dev/null 2>&1 || true
+
+  # Exact cover at every scaling: the backend's own checks, then the saver's screenshot, which
+  # is the desktop outside the sprite; the dialog's preview is checked in its process.
+  for dpi in 96 120 144 168 192 216; do
+    set_dpi "$dpi"
+    check "$preset at $dpi DPI the screen, the form and the preview are exact" bash -c "set -o pipefail
+      cd '$build' && out=\$(wine ./tolvane_win32_tests.exe --gtest_brief=1 --gtest_filter='AtThisDpi.*' 2>&1 | tr -d '\r')
+      echo \"\$out\" | grep -q '^dpi $dpi\$' && echo \"\$out\" | grep -q PASSED"
+    xdotool mousemove 640 400
+    sleep 0.3
+    launch "$preset" /s
+    wait_window || true
+    sleep 1
+    import -window root "$work/shot.png"
+    k=$(( (dpi + 48) / 96 ))
+    check "$preset at $dpi DPI the saver covers the screen exactly" \
+      diff_ok "$work/before.png" "$work/shot.png" $((20000 * k * k))
+    [ "$dpi" = 192 ] && cp "$work/shot.png" "$shots/$preset-saver-192dpi.png"
+    xdotool click 1
+    wait_gone 30 || true
+    if [ "$dpi" = 96 ] || [ "$dpi" = 144 ] || [ "$dpi" = 192 ]; then
+      launch_dialog "$preset"
+      w=$(window_of "Tolvane Configure" || true)
+      sleep 1.5
+      if [ -n "$w" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$shots/$preset-dialog-${dpi}dpi.png"
+        echo "  dialog at $dpi DPI: ${WIDTH}x${HEIGHT}"
+      fi
+      type_keys Escape
+      dialog_gone 50 || true
+    fi
+  done
+  set_dpi 96
+
+  # Two starts at the same moment give one saver; others' windows with our titles stop nothing.
+  launch "$preset" /s
+  first=$saver
+  launch "$preset" /s
+  sleep 3
+  check "$preset two /s at once give one saver window" \
+    test "$(xdotool search --name '^Tolvane Screen Saver$' 2>/dev/null | wc -l)" = 1
+  xdotool click 1
+  sleep 1
+  saver=$first; wait_gone 30 || true
+  check "$preset after one click no saver is left" no_saver_left
+  for title in "Tolvane Screen Saver" "Tolvane Configure"; do
+    (cd "$build" && exec wine ./settings_host.exe hold "$title" 8000 >/dev/null 2>&1) &
+    holder=$!
+    has_window "$title" || true
+    launch "$preset" /s
+    sleep 2
+    check "$preset another program's window titled $title stops no saver" running
+    xdotool click 1
+    wait_gone 30 || true
+    wait "$holder" 2>/dev/null || true
+  done
+
+  # Another window coming up ends the saver (it would run on behind it, taking the keys).
+  launch "$preset" /s
+  wait_window || true
+  sleep 1
+  (wine notepad >/dev/null 2>&1 &)
+  check "$preset a window opened over the saver ends it" wait_gone 50
+  wine taskkill /im notepad.exe /f >/dev/null 2>&1 || true
+
+  # The user's saver setting (here the X server's own) is what it was, after a run that ends
+  # and after one that is killed, with the setting on and with it off.
+  for setting in 600 0; do
+    if [ "$setting" = 0 ]; then xset s off; else xset s "$setting"; fi
+    launch "$preset" /s
+    wait_window || true
+    sleep 1
+    check "$preset the saver setting $setting is kept while it runs" test "$(x_saver_timeout)" = "$setting"
+    xdotool click 1
+    wait_gone 30 || true
+    check "$preset the saver setting $setting is kept after it ends" test "$(x_saver_timeout)" = "$setting"
+    launch "$preset" /s
+    wait_window || true
+    sleep 1
+    wine taskkill /f /im Tolvane.scr >/dev/null 2>&1 || true
+    wait_gone 30 || true
+    check "$preset the saver setting $setting is kept after it is killed" test "$(x_saver_timeout)" = "$setting"
+  done
+  xset s 600
+
+  # A launcher that passes the program's path unquoted, blanks and all.
+  mkdir -p "$WINEPREFIX/drive_c/Program Files/Tolvane Test"
+  cp "$scr" "$WINEPREFIX/drive_c/Program Files/Tolvane Test/Tolvane.scr"
+  out=$(cd "$build" && wine ./preview_host.exe 'C:\Program Files\Tolvane Test\Tolvane.scr' 1000 152 112 unquoted 2>&1 | tr -d '\r' || true)
+  check "$preset an unquoted path with blanks still reads /p" grep -q "child 1 152x112" <<<"$out"
+
+  # /c:HWND: the settings window is the owner; without a handle, found by either title.
+  for how in handle "Screen Saver Settings" "Display Properties"; do
+    if [ "$how" = handle ]; then set -- owner; else set -- owner "$how"; fi
+    out=$(cd "$build" && timeout 60 wine ./settings_host.exe "$winscr" "$@" 2>&1 | tr -d '\r' || true)
+    echo "  owner by $how: $(echo "$out" | tr '\n' ';')"
+    check "$preset the dialog owned by $how disables it, centred, and gives it back" bash -c "
+      grep -q 'disabled while open: yes' <<<'$out' && grep -q 'centre off by: [01]\$' <<<'$out' &&
+      grep -q 'dialog ended: yes' <<<'$out' && grep -q 'enabled after: yes' <<<'$out'"
+  done
+
+  # The PE as other tools read it: the icon's images, the terminal-services flag.
+  wrestool -x -t 14 "$scr" -o "$work/icon.ico" 2>/dev/null || true
+  sizes=$(icotool -l "$work/icon.ico" 2>/dev/null |
+    sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | tr '\n' ' ')
+  echo "  icon sizes: $sizes"
+  check "$preset the icon has 16, 24, 32, 48 and 256" test "$sizes" = "16 24 32 48 256 "
+  check "$preset the PE is terminal-services aware" /usr/bin/python3 -c "
+import pefile, sys
+pe = pefile.PE(sys.argv[1], fast_load=True)
+sys.exit(0 if pe.OPTIONAL_HEADER.DllCharacteristics & 0x8000 else 1)" "$scr"
 
   # Frame pacing and CPU of the animation on this platform, at the default speed.
   wine reg delete 'HKCU\Software\Quindle\Tolvane' /f >/dev/null 2>&1 || true

@@ -25,6 +25,8 @@ class OpenKey {
 
 // Longest string value read; anything longer is not one of ours.
 constexpr DWORD kMaxValueBytes = 64 * 1024;
+// What a value that cannot be one of ours reads as: empty, which no reader accepts.
+const std::string kBadValue;
 
 }  // namespace
 
@@ -44,13 +46,16 @@ std::string RegistrySettingsStore::GetSetting(const std::string& app, const std:
                     k.out()) != ERROR_SUCCESS)
     return fallback;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExA(k.get(), key.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ) || size > kMaxValueBytes)
+  if (RegQueryValueExA(k.get(), key.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
     return fallback;
+  // Present but not a string of ours (a number, binary data, a huge text): a bad value, which
+  // the readers reject and repair as they do a bad string.
+  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size > kMaxValueBytes) return kBadValue;
   std::vector<char> data(size + 1, '\0');
-  if (RegQueryValueExA(k.get(), key.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                       &size) != ERROR_SUCCESS)
-    return fallback;
+  const LONG rc = RegQueryValueExA(k.get(), key.c_str(), nullptr, &type,
+                                   reinterpret_cast<BYTE*>(data.data()), &size);
+  if (rc == ERROR_FILE_NOT_FOUND) return fallback;  // gone in between
+  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return kBadValue;
   data[size] = '\0';  // the stored string need not carry its terminator
   return std::string(data.data());
 }

@@ -14,7 +14,8 @@ class RegistrySettingsStore final : public SettingsStore {
   // `root` is the key under HKEY_CURRENT_USER that holds the applications; tests use their own.
   explicit RegistrySettingsStore(std::string root = "Software",
                                  std::function<void(const std::string&)> onError = {});
-  // A key that is absent, not a string or unreadable gives the fallback.
+  // An absent key gives the fallback; one that is there but not a string, over 64 KiB or
+  // unreadable gives the empty text, a bad value to its reader.
   std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
                          const std::string& fallback) override;
   // A failed write is reported through onError; the value stays as it was.

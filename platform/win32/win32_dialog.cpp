@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/win32/dpi.h"
 #include "platform/win32/window_kit.h"
 #include "platform/common/close_request.h"
 
@@ -46,19 +47,18 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
  public:
   Win32Dialog(Win32Platform& p, const DialogLayout& layout, DialogEvents& events)
       : ImageWindow(p), layout_(layout), events_(events), state_(layout.controls.size()) {
-    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     image_ = std::make_unique<Bitmap>(0, 0);
     dc_.Select(image_.get());
-    const DWORD exStyle = WS_EX_CONTROLPARENT | (layout.showIcon ? 0 : WS_EX_DLGMODALFRAME);
-    const SIZE size = WindowSize(style, exStyle);
-    CreateWindowExA(exStyle, kDialogClass, layout.caption.c_str(), style,
-                    PxX(static_cast<float>(layout.left)), PxY(static_cast<float>(layout.top)),
-                    size.cx, size.cy, nullptr, nullptr, GetModuleHandleA(nullptr),
+    CreateWindowExA(kExStyle(layout), kDialogClass, layout.caption.c_str(), kStyle,
+                    PxX(static_cast<float>(layout.left)), PxY(static_cast<float>(layout.top)), 0,
+                    0, nullptr, nullptr, GetModuleHandleA(nullptr),
                     static_cast<ImageWindow*>(this));
     if (!hwnd_) return;
-    width_ = static_cast<float>(size.cx) * p_.TwipsPerPixelX();
-    height_ = static_cast<float>(size.cy) * p_.TwipsPerPixelY();
+    // Laid out at the DPI of the monitor it opens on.
+    UseDpi(DpiOfWindow(hwnd_));
+    const SIZE size = WindowSize();
+    SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     p_.FormWindowMade();
     for (std::size_t i = 0; i < layout_.controls.size(); ++i) {
       const ControlDesc& desc = layout_.controls[i];
@@ -79,6 +79,7 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     p_.RemoveFilter(this);
     pictures_.clear();
     if (hwnd_) DestroyWindow(hwnd_);
+    if (ownFont_) DeleteObject(ownFont_);
   }
 
   // --- the window ---
@@ -182,9 +183,24 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
  private:
   bool HasImage() const override { return false; }
 
+  static constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  static DWORD kExStyle(const DialogLayout& layout) {
+    return WS_EX_CONTROLPARENT | (layout.showIcon ? 0 : WS_EX_DLGMODALFRAME);
+  }
+
+  // The layout's DPI and the system's message font at it (the stock font where there is none).
+  // Returns the font it replaces, for deletion once no control uses it.
+  HFONT UseDpi(int dpi) {
+    layoutDpi_ = dpi;
+    HFONT old = ownFont_;
+    ownFont_ = NewMessageFont(dpi);
+    font_ = ownFont_ ? ownFont_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    return old;
+  }
+
   // The design size, frame included; grown where this system's frame and caption would cut off
   // controls, so every control shows with the design's left margin around the last ones.
-  SIZE WindowSize(DWORD style, DWORD exStyle) {
+  SIZE WindowSize() {
     int right = 0, bottom = 0;
     for (const ControlDesc& c : layout_.controls) {
       right = std::max(right, c.left + c.width);
@@ -192,11 +208,43 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     }
     int margin = layout_.controls.empty() ? 0 : layout_.controls.front().left;
     for (const ControlDesc& c : layout_.controls) margin = std::min(margin, c.left);
-    RECT need{0, 0, PxX(static_cast<float>(right + margin)),
-              PxY(static_cast<float>(bottom + margin))};
-    AdjustWindowRectEx(&need, style, FALSE, exStyle);
-    return {std::max<LONG>(PxX(static_cast<float>(layout_.width)), need.right - need.left),
-            std::max<LONG>(PxY(static_cast<float>(layout_.height)), need.bottom - need.top)};
+    RECT need{0, 0, LayoutPx(static_cast<float>(right + margin)),
+              LayoutPx(static_cast<float>(bottom + margin))};
+    AdjustWindowRectForDpi(need, kStyle, kExStyle(layout_), layoutDpi_);
+    const SIZE size{std::max<LONG>(LayoutPx(static_cast<float>(layout_.width)), need.right - need.left),
+                    std::max<LONG>(LayoutPx(static_cast<float>(layout_.height)), need.bottom - need.top)};
+    width_ = static_cast<float>(size.cx) * p_.TwipsPerPixelX();
+    height_ = static_cast<float>(size.cy) * p_.TwipsPerPixelY();
+    return size;
+  }
+
+  // Moved to a monitor of another DPI (or that monitor's scaling changed): font, controls and
+  // frame at the new DPI, in the place the system suggests.
+  void DpiChanged(int dpi, const RECT& suggested) {
+    HFONT old = UseDpi(dpi);
+    for (ControlId c = 0; c < Count(); ++c) PlaceControl(c);
+    if (old) DeleteObject(old);
+    WindowSize();
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void PlaceControl(ControlId c) {
+    const ControlDesc& desc = Desc(c);
+    if (auto pic = pictures_.find(c); pic != pictures_.end()) {
+      pic->second->SetLayoutDpi(layoutDpi_);
+      pic->second->Move(static_cast<float>(desc.left), static_cast<float>(desc.top),
+                        static_cast<float>(desc.width), static_cast<float>(desc.height));
+      return;
+    }
+    HWND h = State(c).hwnd;
+    if (!h) return;
+    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SetWindowPos(h, nullptr, LayoutPx(static_cast<float>(desc.left)),
+                 LayoutPx(static_cast<float>(desc.top)), LayoutPx(static_cast<float>(desc.width)),
+                 LayoutPx(static_cast<float>(desc.height)), SWP_NOZORDER | SWP_NOACTIVATE);
+    if (desc.autoSize) FitToText(c);
+    InvalidateRect(h, nullptr, TRUE);
   }
   void WindowGone() override {
     p_.FormWindowGone();
@@ -220,6 +268,9 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
         return false;
       case WM_CLOSE:
         RequestUnload();
+        return true;
+      case WM_DPICHANGED:
+        DpiChanged(HIWORD(w), *reinterpret_cast<const RECT*>(l));
         return true;
       case WM_COMMAND:
         Command(LOWORD(w), HIWORD(w));
@@ -335,14 +386,14 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
 
   void MakeControl(ControlId c) {
     const ControlDesc& desc = Desc(c);
-    const int x = PxX(static_cast<float>(desc.left)), y = PxY(static_cast<float>(desc.top));
-    const int w = PxX(static_cast<float>(desc.width)), h = PxY(static_cast<float>(desc.height));
+    const int x = LayoutPx(static_cast<float>(desc.left)), y = LayoutPx(static_cast<float>(desc.top));
+    const int w = LayoutPx(static_cast<float>(desc.width)), h = LayoutPx(static_cast<float>(desc.height));
     const HMENU id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(c + kIdBase));
     const DWORD tab = desc.focusOrder >= 0 ? WS_TABSTOP : 0;
     HWND made = nullptr;
     switch (desc.kind) {
       case ControlKind::PictureBox: {
-        auto pic = std::make_unique<Win32PictureBox>(p_, hwnd_);
+        auto pic = std::make_unique<Win32PictureBox>(p_, hwnd_, layoutDpi_);
         pic->Move(static_cast<float>(desc.left), static_cast<float>(desc.top),
                   static_cast<float>(desc.width), static_cast<float>(desc.height));
         made = pic->Handle();
@@ -416,7 +467,8 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   DialogEvents& events_;
   std::vector<ControlState> state_;
   std::map<ControlId, std::unique_ptr<Win32PictureBox>> pictures_;
-  HFONT font_ = nullptr;
+  HFONT font_ = nullptr;     // the font the controls use
+  HFONT ownFont_ = nullptr;  // the message font made for this dialog, deleted with it
   float width_ = 0, height_ = 0;  // twips, frame included
   ControlId focus_ = NoControl;
   bool shown_ = false;

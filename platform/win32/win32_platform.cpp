@@ -7,7 +7,9 @@
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
 #include "platform/win32/command_line.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/win32_api.h"
+#include <commctrl.h>
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/window_kit.h"
 #include "platform/common/close_request.h"
@@ -15,6 +17,9 @@
 namespace tolvane::platform::win32 {
 
 namespace {
+
+constexpr char kOwnTitlePrefix[] = "Tolvane ";
+constexpr char kSaverMutexName[] = "Local\\TolvaneScreenSaver";
 
 std::string SystemFolder() {
   char dir[MAX_PATH] = {};
@@ -51,8 +56,10 @@ class Win32Form final : public Form, ImageWindow {
       : ImageWindow(p), kind_(kind), events_(events) {
     POINT at{};
     if (::GetCursorPos(&at)) lastMouse_ = at;
-    // Neither kind shows in the taskbar; neither has a border or caption bar.
-    Create(WS_EX_TOOLWINDOW, kFormClass, WS_POPUP | WS_CLIPCHILDREN, nullptr);
+    // Neither kind shows in the taskbar; neither has a border or caption bar. The saver stays
+    // above every other window, as the system's own savers do.
+    const DWORD topmost = kind == FormKind::FullScreen ? WS_EX_TOPMOST : 0;
+    Create(WS_EX_TOOLWINDOW | topmost, kFormClass, WS_POPUP | WS_CLIPCHILDREN, nullptr);
     if (hwnd_) p_.FormWindowMade();
   }
   ~Win32Form() override {
@@ -106,6 +113,17 @@ class Win32Form final : public Form, ImageWindow {
       case kMsgActivate:
         events_.Activate();
         return true;
+      case WM_ACTIVATEAPP:
+        // Another program's window came to the front: the saver would run on unseen behind it,
+        // taking no input, so it ends as the system's saver library ends.
+        if (kind_ == FormKind::FullScreen) {
+          if (w) active_ = true;
+          else if (active_) RequestUnload();
+        }
+        return false;
+      case WM_DISPLAYCHANGE:
+        if (kind_ == FormKind::FullScreen) CoverVirtualScreen();
+        return false;
       case WM_MOUSEMOVE:
         MouseMoved(w, l);
         return true;
@@ -155,9 +173,15 @@ class Win32Form final : public Form, ImageWindow {
 
   void WindowGone() override { p_.FormWindowGone(); }
 
+  // Monitors added, removed or rearranged: the window and its image take the new virtual screen.
+  void CoverVirtualScreen() {
+    Move(0, 0, p_.Width(), p_.Height());
+  }
+
   FormKind kind_;
   FormEvents& events_;
   bool shown_ = false;
+  bool active_ = false;
   bool unloading_ = false;
   std::optional<POINT> lastMouse_;
   std::vector<std::unique_ptr<Win32PictureBox>> pictures_;
@@ -208,19 +232,16 @@ class Win32DesktopContext final : public DesktopContext {
 
 }  // namespace
 
-Win32Platform::Win32Platform()
+Win32Platform::Win32Platform(FineClockApi clock)
     : store_("Software", [this](const std::string& line) { ReportError(line); }),
-      platform_{*this, *this, *this, *this, *this, store_} {
+      platform_{*this, *this, *this, *this, *this, store_},
+      clock_(clock) {
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);  // buttons and scroll bars in the current visual style
   RegisterWindowClasses();
   dialogs_ = NewDialogFactory(*this);
   platform_.dialogs = dialogs_.get();
-  if (HDC screen = GetDC(nullptr)) {
-    const int dpiX = GetDeviceCaps(screen, LOGPIXELSX), dpiY = GetDeviceCaps(screen, LOGPIXELSY);
-    if (dpiX > 0) tppX_ = 1440.0f / static_cast<float>(dpiX);
-    if (dpiY > 0) tppY_ = 1440.0f / static_cast<float>(dpiY);
-    if (dpiX > 0) magnification_ = WholeMagnification(dpiX / 96.0);
-    ReleaseDC(nullptr, screen);
-  }
+  magnification_ = WholeMagnification(SystemDpi() / static_cast<double>(kBaseDpi));
 }
 
 Win32Platform::~Win32Platform() = default;
@@ -231,8 +252,13 @@ std::unique_ptr<Form> Win32Platform::CreateForm(FormKind kind, FormEvents& event
 
 bool Win32Platform::IsWindow(Hwnd hwnd) { return hwnd != 0 && ::IsWindow(ToHwnd(hwnd)); }
 
+// Titles of the program's own windows count only on windows of its own classes, so another
+// program's window that happens to carry one cannot keep the saver or the dialog from starting.
 Hwnd Win32Platform::FindWindow(const std::string& title) {
-  return FromHwnd(FindWindowA(nullptr, title.c_str()));
+  if (title.rfind(kOwnTitlePrefix, 0) != 0) return FromHwnd(FindWindowA(nullptr, title.c_str()));
+  for (const char* cls : {kFormClass, kDialogClass})
+    if (HWND found = FindWindowA(cls, title.c_str())) return FromHwnd(found);
+  return 0;
 }
 
 void Win32Platform::BringWindowToTop(Hwnd hwnd) { ::BringWindowToTop(ToHwnd(hwnd)); }
@@ -246,8 +272,14 @@ bool Win32Platform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
   return true;
 }
 
+// A picture box that cannot move into the system's window would run on unseen in the hidden
+// one: it goes at once, which ends the animation on it.
 void Win32Platform::SetParent(Hwnd child, Hwnd parent) {
-  ::SetParent(ToHwnd(child), ToHwnd(parent));
+  if (::SetParent(ToHwnd(child), ToHwnd(parent))) return;
+  const DWORD error = GetLastError();
+  ReportError("tolvane: the preview cannot be placed in window " + std::to_string(parent) +
+              " (error " + std::to_string(error) + ")");
+  if (::IsWindow(ToHwnd(child))) DestroyWindow(ToHwnd(child));
 }
 
 bool Win32Platform::GetWindowPlacement(Hwnd hwnd, ClientRect& normal) {
@@ -292,6 +324,8 @@ void Win32Platform::RemoveFilter(MessageFilter* filter) {
   filters_.erase(std::remove(filters_.begin(), filters_.end(), filter), filters_.end());
 }
 
+std::unique_ptr<PacingScope> Win32Platform::FinePacing() { return HoldFinePeriod(clock_); }
+
 void Win32Platform::WaitForEvent(std::int32_t deadline) {
   const auto left = static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) -
                                               static_cast<std::uint32_t>(GetTickCount()));
@@ -323,8 +357,8 @@ int VirtualHeightPx() {
 }
 }  // namespace
 
-float Win32Platform::Width() { return static_cast<float>(VirtualWidthPx()) * tppX_; }
-float Win32Platform::Height() { return static_cast<float>(VirtualHeightPx()) * tppY_; }
+float Win32Platform::Width() { return static_cast<float>(VirtualWidthPx()) * kTwipsPerPixel; }
+float Win32Platform::Height() { return static_cast<float>(VirtualHeightPx()) * kTwipsPerPixel; }
 
 std::unique_ptr<DesktopContext> Win32Platform::GetDesktopDC() {
   return std::make_unique<Win32DesktopContext>(VirtualOrigin(), VirtualWidthPx(),
@@ -340,15 +374,29 @@ Point Win32Platform::GetCursorPos() {
 
 int Win32Platform::ShowCursor(bool show) { return ::ShowCursor(show ? TRUE : FALSE); }
 
-std::int32_t Win32Platform::GetTickCount() { return static_cast<std::int32_t>(::GetTickCount()); }
+std::int32_t Win32Platform::GetTickCount() { return static_cast<std::int32_t>(clock_.now()); }
 
 std::string Win32Platform::CommandLine() {
   const char* line = GetCommandLineA();
-  return ArgumentsOf(line ? line : "");
+  char self[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  return ArgumentsOf(line ? line : "", n > 0 && n < MAX_PATH ? std::string(self, n) : "");
 }
 
-void Win32Platform::SetScreenSaveActive(bool active) {
-  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, active ? 1 : 0, nullptr, 0);
+// Left alone: the system never starts a second saver over a running one, and a change made here
+// would outlast a saver that is killed, or turn on a saver the user had switched off.
+void Win32Platform::SetScreenSaveActive(bool) {}
+
+// A named mutex of the session: of two starts at the same moment, the one that made it runs.
+bool Win32Platform::ClaimSaverInstance() {
+  if (saverMutex_) return true;
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kSaverMutexName);
+  const DWORD error = GetLastError();
+  if (!mutex) return true;  // no mutex to be had: the window search alone decides
+  saverMutex_ = {mutex, [](void* h) { CloseHandle(static_cast<HANDLE>(h)); }};
+  if (error != ERROR_ALREADY_EXISTS) return true;
+  saverMutex_.reset();
+  return false;
 }
 
 std::int32_t Win32Platform::PlatformId() {

@@ -4,7 +4,9 @@
 // MsgWaitForMultipleObjectsEx; the password services loaded from the system folder only when
 // called, so the program starts where they are missing.
 // The screen is the virtual screen (all monitors), its origin at the virtual screen's top-left
-// corner. Dependencies: user32, gdi32, advapi32, kernel32; no toolkit.
+// corner, measured in device pixels at every DPI (15 twips to the pixel); only the dialog's
+// layout follows the DPI of its monitor. Dependencies: user32, gdi32, advapi32, kernel32, winmm,
+// comctl32; no toolkit.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/fine_clock.h"
 #include "platform/win32/registry_store.h"
 
 struct tagMSG;
@@ -30,13 +33,16 @@ class MessageFilter {
   virtual void AfterMessage() = 0;
 };
 
+// Canvases and the screen are in device pixels, as on the other platforms.
+inline constexpr float kTwipsPerPixel = 15.0f;
+
 class Win32Platform final : public Windows,
                             public EventLoop,
                             public Screen,
                             public Input,
                             public System {
  public:
-  Win32Platform();
+  explicit Win32Platform(FineClockApi clock = SystemFineClock());
   ~Win32Platform() override;
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
@@ -58,11 +64,12 @@ class Win32Platform final : public Windows,
   void DoEvents() override;
   void WaitForEvent(std::int32_t deadline) override;
   void RunUntilNoForms() override;
+  std::unique_ptr<PacingScope> FinePacing() override;
   // --- Screen ---
   float Width() override;
   float Height() override;
-  float TwipsPerPixelX() override { return tppX_; }
-  float TwipsPerPixelY() override { return tppY_; }
+  float TwipsPerPixelX() override { return kTwipsPerPixel; }
+  float TwipsPerPixelY() override { return kTwipsPerPixel; }
   int Magnification() override { return magnification_; }
   std::unique_ptr<DesktopContext> GetDesktopDC() override;
   // --- Input ---
@@ -72,6 +79,7 @@ class Win32Platform final : public Windows,
   std::int32_t GetTickCount() override;
   std::string CommandLine() override;
   void SetScreenSaveActive(bool active) override;
+  bool ClaimSaverInstance() override;
   std::int32_t PlatformId() override;
   std::optional<std::uint32_t> ReadUserDword(const std::string& key,
                                              const std::string& value) override;
@@ -95,7 +103,8 @@ class Win32Platform final : public Windows,
   Platform platform_;
   std::unique_ptr<DialogFactory> dialogs_;
   std::vector<MessageFilter*> filters_;
-  float tppX_ = 15.0f, tppY_ = 15.0f;
+  FineClockApi clock_;
+  std::unique_ptr<void, void (*)(void*)> saverMutex_{nullptr, nullptr};
   int magnification_ = 1;  // the system DPI over 96, rounded
   int loadedForms_ = 0;
 };

@@ -140,12 +140,16 @@ class ImageWindow {
     ReleaseDC(hwnd_, hdc);
   }
 
+  // What the window reports is in device pixels at every DPI, so a canvas is covered exactly.
   float WidthTwips() const { return static_cast<float>(image_->Width()) * p_.TwipsPerPixelX(); }
   float HeightTwips() const { return static_cast<float>(image_->Height()) * p_.TwipsPerPixelY(); }
   int PxX(float twips) { return Round(twips / double{p_.TwipsPerPixelX()}); }
   int PxY(float twips) { return Round(twips / double{p_.TwipsPerPixelY()}); }
+  // A designed size (a control in the dialog) in pixels at the DPI its window is laid out for.
+  int LayoutPx(float twips) const { return Round(double{twips} * layoutDpi_ / 1440.0); }
 
   Win32Platform& p_;
+  int layoutDpi_ = 96;   // 96: designed sizes are device pixels at 15 twips each
   HWND hwnd_ = nullptr;  // null once the window is gone
   Hwnd handle_ = 0;      // the handle it had, for the alive test
   std::unique_ptr<Bitmap> image_;
@@ -154,9 +158,13 @@ class ImageWindow {
 
 class Win32PictureBox final : public PictureBox, public ImageWindow {
  public:
-  Win32PictureBox(Win32Platform& p, HWND parent) : ImageWindow(p) {
+  // `layoutDpi`: the DPI that Move's sizes are laid out at (the dialog's monitor's; 96 where
+  // they are the system window's device pixels already, as in the preview).
+  Win32PictureBox(Win32Platform& p, HWND parent, int layoutDpi = 96) : ImageWindow(p) {
+    layoutDpi_ = layoutDpi;
     Create(0, kPictureClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, parent);
   }
+  void SetLayoutDpi(int dpi) { layoutDpi_ = dpi; }
   // Re-parented into a window of another program, it outlives its form: destroy it here.
   ~Win32PictureBox() override {
     if (hwnd_) DestroyWindow(hwnd_);
@@ -167,9 +175,9 @@ class Win32PictureBox final : public PictureBox, public ImageWindow {
   float Height() const override { return HeightTwips(); }
   void Refresh() override { Present(); }
   void Move(float left, float top, float width, float height) override {
-    const int w = PxX(width), h = PxY(height);
+    const int w = LayoutPx(width), h = LayoutPx(height);
     ResizeImage(w, h);
-    if (hwnd_) MoveWindow(hwnd_, PxX(left), PxY(top), w, h, TRUE);
+    if (hwnd_) MoveWindow(hwnd_, LayoutPx(left), LayoutPx(top), w, h, TRUE);
   }
 };
 

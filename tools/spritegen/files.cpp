@@ -5,6 +5,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifdef SPRITEGEN_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace spritegen {
 
 namespace {
@@ -125,6 +129,10 @@ Bytes IconFile(const std::vector<RgbaImage>& images) {
   Put16(b, static_cast<std::uint32_t>(images.size()));
   std::vector<Bytes> bodies;
   for (const RgbaImage& img : images) {
+    if (img.width >= 256) {  // Explorer's large icons: the image as a PNG of its own
+      bodies.push_back(RgbaPngFile(img));
+      continue;
+    }
     const int maskStride = RowBytes(img.width, 1);
     const std::uint32_t colourBytes = static_cast<std::uint32_t>(img.width * img.height * 4);
     const std::uint32_t maskBytes = static_cast<std::uint32_t>(maskStride * img.height);
@@ -162,15 +170,8 @@ Bytes IconFile(const std::vector<RgbaImage>& images) {
   return b;
 }
 
-Bytes PngFile(const RgbaImage& image) {
-  Bytes raw;
-  for (int y = 0; y < image.height; ++y) {
-    raw.push_back(0);  // no filter
-    for (int x = 0; x < image.width; ++x) {
-      const Rgba& p = image.At(x, y);
-      raw.insert(raw.end(), {p.r, p.g, p.b});
-    }
-  }
+// Stored blocks of zlib's format, for where the library is missing.
+Bytes StoredZlib(const Bytes& raw) {
   Bytes z{0x78, 0x01};
   for (std::size_t pos = 0; pos < raw.size() || pos == 0;) {
     std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
@@ -188,6 +189,56 @@ Bytes PngFile(const RgbaImage& image) {
     b = (b + a) % 65521;
   }
   Put32BigEndian(z, (b << 16) | a);
+  return z;
+}
+
+Bytes Deflated(const Bytes& raw) {
+#ifdef SPRITEGEN_HAVE_ZLIB
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes z(size);
+  if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9) == Z_OK) {
+    z.resize(size);
+    return z;
+  }
+#endif
+  return StoredZlib(raw);
+}
+
+Bytes RgbaPngFile(const RgbaImage& image) {
+  Bytes raw;
+  for (int y = 0; y < image.height; ++y) {
+    // Each row as the difference from the row above ("up" filter): smaller once deflated.
+    raw.push_back(y == 0 ? 0 : 2);
+    for (int x = 0; x < image.width; ++x) {
+      const Rgba& p = image.At(x, y);
+      const Rgba above = y == 0 ? Rgba{} : image.At(x, y - 1);
+      raw.insert(raw.end(), {static_cast<std::uint8_t>(p.r - above.r),
+                             static_cast<std::uint8_t>(p.g - above.g),
+                             static_cast<std::uint8_t>(p.b - above.b),
+                             static_cast<std::uint8_t>(p.a - above.a)});
+    }
+  }
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  Put32BigEndian(header, static_cast<std::uint32_t>(image.width));
+  Put32BigEndian(header, static_cast<std::uint32_t>(image.height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+  PutPngChunk(png, "IHDR", header);
+  PutPngChunk(png, "IDAT", Deflated(raw));
+  PutPngChunk(png, "IEND", {});
+  return png;
+}
+
+Bytes PngFile(const RgbaImage& image) {
+  Bytes raw;
+  for (int y = 0; y < image.height; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < image.width; ++x) {
+      const Rgba& p = image.At(x, y);
+      raw.insert(raw.end(), {p.r, p.g, p.b});
+    }
+  }
+  const Bytes z = StoredZlib(raw);
 
   Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;

@@ -33,6 +33,8 @@ Bytes IconFile(const std::vector<RgbaImage>& images);
 
 // Uncompressed-deflate PNG of an RGB image (alpha ignored).
 Bytes PngFile(const RgbaImage& image);
+// An RGBA PNG, deflated where zlib is at hand: the form of a 256 x 256 icon image.
+Bytes RgbaPngFile(const RgbaImage& image);
 
 void WriteFile(const std::string& path, const Bytes& bytes);
 

@@ -1,6 +1,7 @@
 // Stands in for the system's display settings in the Wine tests: opens a window, starts the
 // saver with /p and its handle, and destroys the window after a while. Prints the times it saw.
 // Usage: preview_host <saver> <milliseconds before destroying> [client width] [client height]
+//        [unquoted]   (the saver's path unquoted in its command line, blanks and all)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,12 +46,13 @@ int main(int argc, char** argv) {
                     r.right - r.left, r.bottom - r.top, nullptr, nullptr, cls.hInstance, nullptr);
   Pump();
 
-  std::string command = "\"" + saver + "\" /p " +
-                        std::to_string(static_cast<long long>(reinterpret_cast<INT_PTR>(host)));
+  const bool unquoted = argc > 5 && std::string(argv[5]) == "unquoted";
+  const std::string handle = std::to_string(static_cast<long long>(reinterpret_cast<INT_PTR>(host)));
+  std::string command = unquoted ? saver + " /p " + handle : "\"" + saver + "\" /p " + handle;
   STARTUPINFOA si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+  if (!CreateProcessA(unquoted ? saver.c_str() : nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                       &pi)) {
     std::fprintf(stderr, "cannot start %s\n", command.c_str());
     return 2;

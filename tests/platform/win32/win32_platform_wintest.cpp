@@ -32,6 +32,26 @@ TEST(ArgumentsOf, DropsTheProgramNameQuotedOrNot) {
   for (const Case& c : cases) EXPECT_EQ(ArgumentsOf(c.line), c.args) << c.line;
 }
 
+// Launchers that pass the program's path unquoted, blanks and all: the arguments start after the
+// part that names the program's own file.
+TEST(ArgumentsOf, FindsTheArgumentsAfterAnUnquotedPathWithBlanks) {
+  const std::string self = "C:\\Program Files\\X\\Tolvane.scr";
+  struct Case {
+    const char* line;
+    const char* args;
+  } cases[] = {
+      {"C:\\Program Files\\X\\Tolvane.scr /s", "/s"},
+      {"c:\\program files\\x\\TOLVANE.SCR  /p 42", "/p 42"},
+      {"C:\\Program Files\\X\\Tolvane.scr", ""},
+      {"C:\\Program Files\\Tolvane Test\\Tolvane.scr /s", "/s"},  // a folder named like it
+      {"C:\\Other Place\\Tolvane.scr /s", "/s"},        // a copy of it elsewhere
+      {"\"C:\\Program Files\\X\\Tolvane.scr\" /s", "/s"},
+      {"Tolvane.scr /s", "/s"},
+      {"other.exe /s", "/s"},  // not ours: the first blank ends the name
+  };
+  for (const Case& c : cases) EXPECT_EQ(ArgumentsOf(c.line, self), c.args) << c.line;
+}
+
 class Registry : public ::testing::Test {
  protected:
   static constexpr const char* kRoot = "Software\\TolvaneTests";
@@ -63,7 +83,7 @@ TEST_F(Registry, StoreTreatsNonStringsAndUnterminatedStringsSafely) {
   RegistrySettingsStore store(kRoot);
   const DWORD number = 9;
   PutRaw("Speed", REG_DWORD, &number, sizeof number);
-  EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Speed", "5"), "5");
+  EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Speed", "5"), "");  // bad, not absent
   const char unterminated[] = {'4', '2'};
   PutRaw("Freqs", REG_SZ, unterminated, sizeof unterminated);
   EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Freqs", "5555555"), "42");
@@ -277,6 +297,60 @@ TEST(ScreenSaverResources, HoldsTheBitmapsTheNameAndTheTitle) {
   ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\FileDescription",
                              reinterpret_cast<void**>(&text), &length));
   EXPECT_STREQ(text, "SCRNSAVE:Tolvane New");
+}
+
+std::string SaverPath() {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string path(self);
+  return path.substr(0, path.find_last_of("\\/") + 1) + "Tolvane.scr";
+}
+
+#pragma pack(push, 2)
+struct IconGroupEntry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bits;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+// The icon at every size Explorer asks for, the manifest's common controls and DPI awareness, and
+// the PE flag that marks it terminal-services aware.
+TEST(ScreenSaverResources, HoldsTheIconSizesTheManifestAndTheTerminalServerFlag) {
+  const std::string path = SaverPath();
+  HMODULE scr = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(scr, nullptr) << path;
+  HRSRC group = FindResourceA(scr, MAKEINTRESOURCEA(100), reinterpret_cast<LPCSTR>(RT_GROUP_ICON));
+  ASSERT_NE(group, nullptr);
+  const auto* dir = static_cast<const WORD*>(LockResource(LoadResource(scr, group)));
+  ASSERT_NE(dir, nullptr);
+  const auto* entries = reinterpret_cast<const IconGroupEntry*>(dir + 3);
+  std::vector<int> sizes;
+  for (WORD i = 0; i < dir[2]; ++i) {
+    sizes.push_back(entries[i].width == 0 ? 256 : entries[i].width);
+    HRSRC image = FindResourceA(scr, MAKEINTRESOURCEA(entries[i].id), reinterpret_cast<LPCSTR>(RT_ICON));
+    ASSERT_NE(image, nullptr);
+    const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(scr, image)));
+    const bool png = std::string(reinterpret_cast<const char*>(bytes), 4) == "\x89PNG";
+    EXPECT_EQ(png, sizes.back() == 256) << sizes.back();
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
+  HRSRC manifest = FindResourceA(scr, MAKEINTRESOURCEA(1), reinterpret_cast<LPCSTR>(RT_MANIFEST));
+  ASSERT_NE(manifest, nullptr);
+  const std::string text(static_cast<const char*>(LockResource(LoadResource(scr, manifest))),
+                         SizeofResource(scr, manifest));
+  EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+  EXPECT_NE(text.find("PerMonitorV2"), std::string::npos);
+  FreeLibrary(scr);
+
+  HMODULE image = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(image, nullptr);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const BYTE*>(image) +
+                                                            dos->e_lfanew);
+  EXPECT_TRUE(nt->OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
+  FreeLibrary(image);
 }
 
 }  // namespace

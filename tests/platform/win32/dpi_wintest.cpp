@@ -1,0 +1,106 @@
+// Exact cover at the DPI Wine (or Windows) runs at: the screen and every canvas in device
+// pixels, the saver's form over the whole virtual screen, the dialog laid out at its monitor's DPI
+// and its preview the whole screen shrunk. The Wine script runs these at several LogPixels.
+#include <gtest/gtest.h>
+
+#include "config/layout.h"
+#include "engine/compositing.h"
+#include "platform/dialog_view.h"
+#include "platform/win32/dpi.h"
+#include "platform/win32/win32_api.h"
+#include "platform/win32/win32_platform.h"
+
+namespace tolvane::platform::win32 {
+namespace {
+
+struct NoEvents : FormEvents {};
+struct NoDialogEvents : DialogEvents {};
+
+TEST(AtThisDpi, ScreenAndFullScreenFormAreInDevicePixels) {
+  Win32Platform win;
+  std::printf("dpi %d\n", SystemDpi());
+  EXPECT_FLOAT_EQ(win.TwipsPerPixelX(), 15.0f);
+  EXPECT_FLOAT_EQ(win.TwipsPerPixelY(), 15.0f);
+  const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  EXPECT_FLOAT_EQ(win.Width(), 15.0f * static_cast<float>(w));
+  EXPECT_FLOAT_EQ(win.Height(), 15.0f * static_cast<float>(h));
+  NoEvents events;
+  auto form = win.CreateForm(FormKind::FullScreen, events);
+  form->Move(0, 0, win.Width(), win.Height());
+  EXPECT_EQ(form->hdc().Width(), w);
+  EXPECT_EQ(form->hdc().Height(), h);
+  RECT r{};
+  GetWindowRect(reinterpret_cast<HWND>(static_cast<INT_PTR>(form->hwnd())), &r);
+  EXPECT_EQ(r.right - r.left, w);
+  EXPECT_EQ(r.bottom - r.top, h);
+  // The capture fills all of it: its last row and column are the screen's, not black.
+  CaptureDesktop(win.platform(), *form);
+  auto desktop = win.GetDesktopDC();
+  const Bitmap& shot = *desktop->dc().Selected();
+  const Bitmap& image = *form->hdc().Selected();
+  int wrong = 0;
+  for (int x = 0; x < w; x += 3) wrong += RgbOf(image.At(x, h - 1)) != RgbOf(shot.At(x, h - 1));
+  for (int y = 0; y < h; y += 3) wrong += RgbOf(image.At(w - 1, y)) != RgbOf(shot.At(w - 1, y));
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(AtThisDpi, DialogIsLaidOutAtItsDpiAndItsPreviewIsTheWholeScreenShrunk) {
+  Win32Platform win;
+  NoDialogEvents events;
+  const DialogLayout layout = config::TolvaneCfgLayout();
+  auto view = win.platform().dialogs->CreateDialog(layout, events);
+  ASSERT_TRUE(view->Loaded());
+  HWND dialog = reinterpret_cast<HWND>(static_cast<INT_PTR>(view->hwnd()));
+  const int dpi = DpiOfWindow(dialog);
+  Canvas& pic = view->Picture(config::PreviewPic);
+  const ControlDesc& design = layout.controls[config::PreviewPic];
+  const int pw = static_cast<int>(std::lround(design.width * dpi / 1440.0));
+  const int ph = static_cast<int>(std::lround(design.height * dpi / 1440.0));
+  EXPECT_NEAR(pic.hdc().Width(), pw, 1);
+  EXPECT_NEAR(pic.hdc().Height(), ph, 1);
+  EXPECT_FLOAT_EQ(pic.Width(), 15.0f * static_cast<float>(pic.hdc().Width()));
+  // The controls use the system's message font, not the stock one.
+  HWND ok = GetDlgItem(dialog, config::OKBtn + 100);
+  ASSERT_NE(ok, nullptr);
+  EXPECT_NE(reinterpret_cast<HGDIOBJ>(SendMessageA(ok, WM_GETFONT, 0, 0)),
+            GetStockObject(DEFAULT_GUI_FONT));
+
+  CaptureDesktop(win.platform(), pic);
+  auto desktop = win.GetDesktopDC();
+  const Bitmap& screen = *desktop->dc().Selected();
+  Bitmap expected(pic.hdc().Width(), pic.hdc().Height());
+  Surface to;
+  to.Select(&expected);
+  StretchBlt(to, 0, 0, expected.Width(), expected.Height(), desktop->dc(), 0, 0, screen.Width(),
+             screen.Height(), SRCCOPY);
+  to.Select(nullptr);
+  const Bitmap& got = *pic.hdc().Selected();
+  int wrong = 0;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x) wrong += RgbOf(got.At(x, y)) != RgbOf(expected.At(x, y));
+  EXPECT_EQ(wrong, 0);
+  view->RequestUnload();
+}
+
+// A move to a monitor of another DPI: controls and preview follow it.
+TEST(AtThisDpi, DialogFollowsADpiChange) {
+  Win32Platform win;
+  NoDialogEvents events;
+  auto view = win.platform().dialogs->CreateDialog(config::TolvaneCfgLayout(), events);
+  ASSERT_TRUE(view->Loaded());
+  HWND dialog = reinterpret_cast<HWND>(static_cast<INT_PTR>(view->hwnd()));
+  Canvas& pic = view->Picture(config::PreviewPic);
+  for (const int dpi : {192, 96, 144}) {
+    RECT suggested{10, 10, 10 + 400 * dpi / 96, 10 + 300 * dpi / 96};
+    SendMessageA(dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(pic.hdc().Width(), 160 * dpi / 96) << dpi;  // 2400 twips
+    EXPECT_EQ(pic.hdc().Height(), 120 * dpi / 96) << dpi;
+    RECT now{};
+    GetWindowRect(dialog, &now);
+    EXPECT_EQ(now.right - now.left, suggested.right - suggested.left) << dpi;
+  }
+  view->RequestUnload();
+}
+
+}  // namespace
+}  // namespace tolvane::platform::win32

@@ -1,0 +1,213 @@
+// How the saver behaves as a Windows saver must: one instance by a session mutex and its own
+// window classes, topmost and ended by losing activation, re-covering a changed virtual screen,
+// the user's screen-saver setting left alone, the 1 ms period held around every run, a preview
+// that cannot be placed ends at once, settings of the wrong registry type repaired.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/driver.h"
+#include "engine/settings.h"
+#include "platform/win32/registry_store.h"
+#include "platform/win32/win32_api.h"
+#include "platform/win32/win32_platform.h"
+
+namespace tolvane::platform::win32 {
+namespace {
+
+struct NoEvents : FormEvents {};
+
+HWND Native(Hwnd h) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(h)); }
+
+TEST(SaverInstance, OnlyOneStartClaimsTheSessionUntilItEnds) {
+  auto first = std::make_unique<Win32Platform>();
+  Win32Platform second;
+  EXPECT_TRUE(first->ClaimSaverInstance());
+  EXPECT_TRUE(first->ClaimSaverInstance());  // asking again keeps the claim
+  EXPECT_FALSE(second.ClaimSaverInstance());
+  first.reset();
+  Win32Platform third;
+  EXPECT_TRUE(third.ClaimSaverInstance());
+}
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return DefWindowProcA(hwnd, msg, w, l);
+}
+
+TEST(SaverInstance, OurTitlesCountOnlyOnOurOwnWindows) {
+  Win32Platform win;
+  WNDCLASSA cls{};
+  cls.lpfnWndProc = PlainProc;
+  cls.hInstance = GetModuleHandleA(nullptr);
+  cls.lpszClassName = "SomeoneElsesWindow";
+  RegisterClassA(&cls);
+  for (const char* title : {"Tolvane Screen Saver", "Tolvane Configure", "Display Properties"}) {
+    HWND other = CreateWindowExA(0, cls.lpszClassName, title, WS_POPUP, 0, 0, 10, 10, nullptr,
+                                 nullptr, cls.hInstance, nullptr);
+    ASSERT_NE(other, nullptr);
+    const bool ours = std::string(title).rfind("Tolvane", 0) == 0;
+    EXPECT_EQ(win.FindWindow(title), ours ? 0 : reinterpret_cast<INT_PTR>(other)) << title;
+    DestroyWindow(other);
+  }
+  NoEvents events;
+  auto form = win.CreateForm(FormKind::FullScreen, events);
+  form->SetCaption("Tolvane Screen Saver");
+  EXPECT_EQ(win.FindWindow("Tolvane Screen Saver"), form->hwnd());
+}
+
+TEST(SaverWindow, IsTopmostEndsOnLosingActivationAndCoversAChangedScreen) {
+  Win32Platform win;
+  NoEvents events;
+  auto form = win.CreateForm(FormKind::FullScreen, events);
+  HWND hwnd = Native(form->hwnd());
+  EXPECT_TRUE(GetWindowLongPtrA(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  form->Move(0, 0, 200 * 15, 100 * 15);
+  SendMessageA(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(640, 480));
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.left, GetSystemMetrics(SM_XVIRTUALSCREEN));
+  EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+  EXPECT_EQ(r.bottom - r.top, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  EXPECT_EQ(form->hdc().Width(), GetSystemMetrics(SM_CXVIRTUALSCREEN));
+  // Losing activation before it was ever active is no reason; after it, the saver ends.
+  SendMessageA(hwnd, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(form->Loaded());
+  SendMessageA(hwnd, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_TRUE(form->Loaded());
+  SendMessageA(hwnd, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_FALSE(form->Loaded());
+  // A hidden form (the preview's) ignores activation.
+  auto hidden = win.CreateForm(FormKind::Hidden, events);
+  SendMessageA(Native(hidden->hwnd()), WM_ACTIVATEAPP, TRUE, 0);
+  SendMessageA(Native(hidden->hwnd()), WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(hidden->Loaded());
+}
+
+TEST(SaverWindow, LeavesTheUsersScreenSaverSettingAlone) {
+  Win32Platform win;
+  BOOL before = FALSE;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &before, 0));
+  for (const BOOL set : {FALSE, TRUE}) {
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, set, nullptr, 0);
+    win.SetScreenSaveActive(!set);
+    BOOL now = !set;
+    SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &now, 0);
+    EXPECT_EQ(now, set);
+  }
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, before, nullptr, 0);
+}
+
+TEST(Preview, APictureBoxThatCannotMoveIntoTheWindowGoesAtOnce) {
+  Win32Platform win;
+  NoEvents events;
+  auto hidden = win.CreateForm(FormKind::Hidden, events);
+  PictureBox& pic = hidden->AddPictureBox();
+  win.SetParent(pic.hwnd(), pic.hwnd());  // a window cannot be its own parent
+  EXPECT_FALSE(win.IsWindow(pic.hwnd()));
+}
+
+// The fine clock: counted begins and ends of the period, and a clock the waits read.
+struct CountingClock {
+  static inline int begins = 0, ends = 0, reads = 0;
+  static inline std::uint32_t time = 0;
+  static unsigned Begin(unsigned ms) { return ms == 1 ? (++begins, 0u) : 97u; }
+  static unsigned End(unsigned ms) { return ms == 1 ? (++ends, 0u) : 97u; }
+  static std::uint32_t Now() { return ++reads, time; }
+  static FineClockApi Api() {
+    begins = ends = reads = 0;
+    return {Begin, End, Now};
+  }
+};
+
+void EndsByError(UtensilCall&) { throw std::runtime_error("a utensil failed"); }
+void DestroysTheCanvas(UtensilCall& call) { DestroyWindow(Native(call.canvas.hwnd())); }
+
+TEST(FinePacing, ThePeriodIsHeldForEachRunAndGivenBackOnEveryWayOut) {
+  Win32Platform win(CountingClock::Api());
+  CountingClock::time = 1000;
+  NoEvents events;
+  struct Road {
+    const char* name;
+    UtensilRoutine routine;
+    bool destroyedBefore;
+  } roads[] = {{"error", EndsByError, false},
+               {"destroyed canvas", DestroysTheCanvas, false},
+               {"canvas gone before the run", DestroysTheCanvas, true}};
+  int runs = 0;
+  for (const Road& road : roads) {
+    auto form = win.CreateForm(FormKind::Hidden, events);
+    form->Move(0, 0, 300 * 15, 200 * 15);
+    if (road.destroyedBefore) DestroyWindow(Native(form->hwnd()));
+    UtensilTable table;
+    table.fill(road.routine);
+    RunAnimation(win.platform(), *form, 3, table);
+    ++runs;
+    EXPECT_EQ(CountingClock::begins, runs) << road.name;
+    EXPECT_EQ(CountingClock::ends, runs) << road.name;
+  }
+}
+
+TEST(FinePacing, TheTickCountAndTheFrameWaitReadTheFineClockWithItsWrap) {
+  Win32Platform win(CountingClock::Api());
+  CountingClock::time = 0xFFFFFFF0u;  // just before the wrap
+  EXPECT_EQ(win.GetTickCount(), static_cast<std::int32_t>(0xFFFFFFF0u));
+  const int before = CountingClock::reads;
+  // A deadline past the wrap that is already reached: no wait at all.
+  CountingClock::time = 0x00000010u;
+  win.WaitForEvent(static_cast<std::int32_t>(0x00000008u));
+  EXPECT_GT(CountingClock::reads, before);
+}
+
+class RegistryRepair : public ::testing::Test {
+ protected:
+  static constexpr const char* kRoot = "Software\\TolvaneRepairTests";
+  void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kRoot); }
+  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kRoot); }
+  void Put(const char* value, DWORD type, const void* data, DWORD size) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\Quindle\\Tolvane").c_str(),
+                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(k, value, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(k);
+  }
+  DWORD TypeOf(const char* value) {
+    HKEY k = nullptr;
+    DWORD type = REG_NONE;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\Quindle\\Tolvane").c_str(), 0,
+                      KEY_QUERY_VALUE, &k) == ERROR_SUCCESS) {
+      RegQueryValueExA(k, value, nullptr, &type, nullptr, nullptr);
+      RegCloseKey(k);
+    }
+    return type;
+  }
+};
+
+TEST_F(RegistryRepair, AValueOfTheWrongTypeOrSizeIsABadValueRepairedAsABadString) {
+  const DWORD seven = 7;
+  const unsigned char binary[] = {'9'};
+  const std::string huge(70 * 1024, '9');
+  struct Case {
+    const char* name;
+    DWORD type;
+    const void* data;
+    DWORD size;
+  } cases[] = {{"a number", REG_DWORD, &seven, sizeof seven},
+               {"binary", REG_BINARY, binary, sizeof binary},
+               {"over 64 KiB", REG_SZ, huge.c_str(), static_cast<DWORD>(huge.size() + 1)}};
+  for (const Case& c : cases) {
+    SetUp();
+    RegistrySettingsStore store(kRoot);
+    Put("Speed", c.type, c.data, c.size);
+    Put("Freqs", c.type, c.data, c.size);
+    EXPECT_EQ(ReadSpeed(store), 5) << c.name;
+    EXPECT_EQ(TypeOf("Speed"), static_cast<DWORD>(REG_SZ)) << c.name;
+    EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Speed", "x"), "5") << c.name;
+    const FrequencyArray fives{5, 5, 5, 5, 5, 5, 5};
+    EXPECT_EQ(ReadFrequencies(store), fives) << c.name;
+    EXPECT_EQ(TypeOf("Freqs"), c.type) << c.name;  // read as all 5, never written, as a bad text
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::platform::win32

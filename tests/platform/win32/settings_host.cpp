@@ -1,0 +1,101 @@
+// Stands in for the system's screen-saver settings in the Wine tests.
+//   settings_host <saver> owner [title]  opens a window (titled "Preview Host", or `title` and
+//       then no handle is passed) and starts the saver with /c:<its handle>: prints whether the
+//       window is disabled while the dialog is open, how far the dialog's centre is from the
+//       window's, and whether the window is enabled again after the dialog closes.
+//   settings_host hold <title> <ms>      holds a window of another class with that title.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/win32/win32_api.h"
+
+namespace {
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return DefWindowProcA(hwnd, msg, w, l);
+}
+
+void PumpFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
+
+HWND OpenWindow(const char* title) {
+  WNDCLASSA cls{};
+  cls.lpfnWndProc = HostProc;
+  cls.hInstance = GetModuleHandleA(nullptr);
+  cls.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+  cls.lpszClassName = "TolvaneTestSettingsHost";
+  RegisterClassA(&cls);
+  HWND hwnd = CreateWindowA(cls.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 150,
+                            600, 420, nullptr, nullptr, cls.hInstance, nullptr);
+  PumpFor(200);
+  return hwnd;
+}
+
+int Centre(const RECT& r) { return (r.left + r.right) / 2; }
+
+int Owner(const std::string& saver, const char* title) {
+  HWND host = OpenWindow(title ? title : "Preview Host");
+  std::string command = "\"" + saver + "\" /c";
+  if (!title) command += ":" + std::to_string(static_cast<long long>(reinterpret_cast<INT_PTR>(host)));
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    std::printf("cannot start %s\n", command.c_str());
+    return 2;
+  }
+  HWND dialog = nullptr;
+  for (int i = 0; i < 100 && !dialog; ++i) {
+    PumpFor(100);
+    dialog = FindWindowA(nullptr, "Tolvane Configure");
+  }
+  if (!dialog) {
+    std::printf("no dialog\n");
+    TerminateProcess(pi.hProcess, 1);
+    return 1;
+  }
+  PumpFor(500);
+  RECT h{}, d{};
+  GetWindowRect(host, &h);
+  GetWindowRect(dialog, &d);
+  std::printf("disabled while open: %s\n", IsWindowEnabled(host) ? "no" : "yes");
+  std::printf("centre off by: %d\n", std::abs(Centre(h) - Centre(d)));
+  PostMessageA(dialog, WM_CLOSE, 0, 0);
+  DWORD waited = WAIT_TIMEOUT;
+  for (int i = 0; i < 100 && waited != WAIT_OBJECT_0; ++i) {
+    PumpFor(50);  // the dialog's end re-enables this window, a message it must take
+    waited = WaitForSingleObject(pi.hProcess, 50);
+  }
+  PumpFor(200);
+  std::printf("dialog ended: %s\n", waited == WAIT_OBJECT_0 ? "yes" : "no");
+  std::printf("enabled after: %s\n", IsWindowEnabled(host) ? "yes" : "no");
+  std::fflush(stdout);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 2 ? argv[2] : argc > 1 ? argv[1] : "";
+  if (argc >= 3 && mode == "owner") return Owner(argv[1], argc > 3 ? argv[3] : nullptr);
+  if (argc >= 4 && std::string(argv[1]) == "hold") {
+    OpenWindow(argv[2]);
+    PumpFor(static_cast<DWORD>(std::atoi(argv[3])));
+    return 0;
+  }
+  std::fprintf(stderr, "usage: settings_host <saver> owner [title] | hold <title> <ms>\n");
+  return 2;
+}
