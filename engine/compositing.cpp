@@ -10,8 +10,11 @@ PixelSize CanvasPixelSize(platform::Platform& p, const Canvas& canvas) {
 }
 
 void CaptureDesktop(platform::Platform& p, Canvas& canvas) {
-  const double tx = Round(p.screen.TwipsPerPixelX());
-  const double ty = Round(p.screen.TwipsPerPixelY());
+  // Twips per pixel as they are: rounded to whole twips, the 7.5 of a 192-DPI screen would become
+  // 8 and leave the right and bottom sixteenth of the screen uncovered. Whole values (15 at
+  // 96 DPI) divide exactly as before.
+  const double tx = p.screen.TwipsPerPixelX();
+  const double ty = p.screen.TwipsPerPixelY();
   if (tx <= 0 || ty <= 0) return;
   const int sw = Round(p.screen.Width() / tx), sh = Round(p.screen.Height() / ty);
   const int dw = Round(canvas.Width() / tx), dh = Round(canvas.Height() / ty);

@@ -115,6 +115,17 @@ TEST(CaptureDesktop, FullScreenCanvasGetsTheScreenPixelForPixel) {
   EXPECT_EQ(sim.Find(canvas.form->hwnd())->refreshes, 0) << "capture leaves the refresh to the caller";
 }
 
+// 192 DPI gives 7.5 twips per pixel; the screen is still copied whole, pixel for pixel.
+TEST(CaptureDesktop, AFractionalTwipsPerPixelStillCoversTheWholeScreen) {
+  for (float tpp : {7.5f, 1440.0f / 168}) {
+    SimPlatform sim(320, 200, tpp);
+    testing::FillPattern(sim.Desktop(), 5);
+    CanvasWindow canvas(sim, 320, 200);
+    CaptureDesktop(sim.platform(), canvas.canvas());
+    EXPECT_TRUE(testing::SamePixels(canvas.image(), sim.Desktop())) << tpp;
+  }
+}
+
 TEST(CaptureDesktop, ADialogPreviewCanvasReceivesTheWholeScreenShrunk) {
   SimPlatform sim(800, 600);
   testing::FillPattern(sim.Desktop(), 2);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "tests/qt/x_session.h"
@@ -57,20 +56,12 @@ class CommandLineTest : public testing::Test {
   }
 
   bool SaverShows(Child& program) {
-    const bool up = WaitFor([&] {
-      const xcb_window_t w = x_.FindByTitle("Tolvane Screen Saver");
-      return w != 0 && x_.Viewable(w);
-    });
+    const bool up = WaitForSaverWindow(x_) != 0;
     EXPECT_TRUE(up) << program.Stderr();
     return up;
   }
 
-  std::string Ini() {
-    std::ifstream in(home_ / "config" / "Quindle.ini");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Ini() { return FileText((home_ / "config" / "Quindle.ini").string()); }
 
   XSession x_;
   std::filesystem::path home_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/resources.h"
 #include "tests/qt/x_session.h"
 
 namespace tolvane::qt_testing {
@@ -107,6 +108,46 @@ TEST_F(ProgramTest, OnAFractionalScaleTheSaverIsStillPixelForPixel) {
   std::unique_ptr<Child> saver;
   const xcb_window_t w = StartSaver(saver, {{"QT_SCALE_FACTOR", "1.5"}});
   ExpectCoverWithDesktop(x_, *desktop_, *saver, w);
+}
+
+// The bounding box of the pixels where a and b differ.
+Rect DifferingBounds(const Bitmap& a, const Bitmap& b) {
+  Rect r{a.Width(), a.Height(), 0, 0};
+  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
+    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x)
+      if (RgbOf(a.At(x, y)) != RgbOf(b.At(x, y)))
+        r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
+  return r;
+}
+
+// Where the upright spoon's artwork is opaque: its mask (resource 2) is black there.
+Rect OpaqueBoundsOfTheUprightSpoon() {
+  const auto mask = LoadResourceBitmap(2);
+  Rect r{mask->Width(), mask->Height(), 0, 0};
+  for (int y = 0; y < mask->Height(); ++y)
+    for (int x = 0; x < mask->Width(); ++x)
+      if (RgbOf(mask->At(x, y)) == 0)
+        r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
+  return r;
+}
+
+// At a device-pixel ratio of 2 the saver still covers the screen pixel for pixel, and the
+// first spoon, drawn at the cursor before anything else changes, is its artwork twice over.
+TEST_F(ProgramTest, OnScaleFactorTwoTheSpoonIsTwiceTheArtworkAndTheScreenStillCovered) {
+  std::unique_ptr<Child> saver;
+  const xcb_window_t w = StartSaver(saver, {{"QT_SCALE_FACTOR", "2"}});
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(x_.Size(w), std::make_pair(x_.Width(), x_.Height()));
+  EXPECT_EQ(x_.RootPosition(w), std::make_pair(0, 0));
+  auto shot = x_.Screenshot();
+  ASSERT_TRUE(shot);
+  const Rect changed = DifferingBounds(*shot, *desktop_);
+  const Rect art = OpaqueBoundsOfTheUprightSpoon();
+  EXPECT_EQ(changed.Width(), 2 * art.Width());
+  EXPECT_EQ(changed.Height(), 2 * art.Height());
+  // Only the spoon differs from the captured desktop: the picture is neither scaled nor moved.
+  EXPECT_LE(CountDiffering(*shot, *desktop_), changed.Width() * changed.Height());
+  EXPECT_TRUE(saver->Running());
 }
 
 TEST_F(ProgramTest, ThreeMovesKeepTheSaverTheFourthEndsItAndTheCursorComesBack) {

@@ -102,10 +102,7 @@ class SaverInputTest : public testing::Test {
                                        {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
   }
   bool SaverShows(Child& saver) {
-    const bool up = WaitFor([&] {
-      const xcb_window_t w = x_.FindByTitle("Tolvane Screen Saver");
-      return w != 0 && x_.Viewable(w);
-    });
+    const bool up = WaitForSaverWindow(x_) != 0;
     EXPECT_TRUE(up) << saver.Stderr();
     return up;
   }

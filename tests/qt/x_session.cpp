@@ -356,6 +356,22 @@ std::string Child::Stderr() const {
   return s.str();
 }
 
+xcb_window_t WaitForSaverWindow(XSession& x) {
+  xcb_window_t w = 0;
+  const bool up = WaitFor([&] {
+    w = x.FindByTitle("Tolvane Screen Saver");
+    return w != 0 && x.Viewable(w);
+  });
+  return up ? w : 0;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 std::string ProgramPath() { return TOLVANE_QT_PROGRAM; }
 std::string LinuxProgramPath() { return TOLVANE_LINUX_PROGRAM; }
 

@@ -77,6 +77,11 @@ class XSession {
 // Polls `ready` every 10 ms until it holds or `limit` passes.
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Waits for the full-screen saver's window to show; 0 when it does not.
+xcb_window_t WaitForSaverWindow(XSession& x);
+// A whole file as text; empty when it cannot be read.
+std::string FileText(const std::string& path);
+
 // The real program, started with its output collected.
 class Child {
  public:

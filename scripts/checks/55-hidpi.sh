@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The Windows saver under Wine at 96 and at 192 DPI: at 192 the first spoon, drawn at the cursor
+# before anything else changes, is its artwork twice over, and the saver still covers the whole
+# screen with the desktop picture pixel for pixel. Screenshots go to build/wine-shots.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+preset=win32
+bash scripts/install-deps.sh --windows >/dev/null
+cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target tolvane_scr >/dev/null ||
+  { echo "FAIL: the $preset saver does not build"; exit 1; }
+
+work=$(mktemp -d /tmp/tolvane-hidpi.XXXXXX)
+xdisplay=""
+for n in $(seq 141 190); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then xdisplay=":$n"; break; fi
+done
+[ -n "$xdisplay" ] || { echo "FAIL: no free X display"; exit 1; }
+Xvfb "$xdisplay" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$xdisplay WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+wineboot -i >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wineserver -w
+
+failures=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+convert -size 1280x800 gradient:'#3060a0-#e0c040' -fill '#c03030' -draw 'rectangle 100,100 400,300' \
+  -fill '#20a040' -draw 'circle 900,500 1000,600' -depth 8 "$work/desk.png"
+display -window root "$work/desk.png" || true  # sets the root's picture (and exits non-zero)
+
+# The upright spoon's opaque box: where its mask is black.
+read -r art_w art_h < <(convert res/02-spoon-upright-mask.bmp -negate -threshold 0 -trim \
+  -format '%w %h' info:)
+
+set_dpi() {
+  for key in 'HKCU\Control Panel\Desktop' \
+    'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'; do
+    wine reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  done
+  wineserver -w
+}
+saver_window() { xdotool search --name '^Tolvane Screen Saver$' 2>/dev/null | head -1; }
+saver_running() { [ -n "$(ps -o stat= -p "$saver" 2>/dev/null | grep -v Z)" ]; }
+
+shots=$root/build/wine-shots
+mkdir -p "$shots"
+for dpi in 96 192; do
+  k=$((dpi / 96))
+  set_dpi "$dpi"
+  xdotool mousemove 640 400
+  sleep 0.3
+  (cd "$root/build/$preset" && exec wine start /wait /exec ./Tolvane.scr /s >/dev/null 2>&1) &
+  saver=$!
+  w=""
+  for _ in $(seq 150); do w=$(saver_window); [ -n "$w" ] && break; sleep 0.1; done
+  if [ -z "$w" ]; then fail "$dpi DPI: the saver's window did not appear"; continue; fi
+  # The first screenshot on which the spoon shows, soon after the window appears.
+  box=""
+  for _ in $(seq 10); do
+    sleep 0.2
+    import -window root "$work/shot.png"
+    box=$(convert "$work/desk.png" "$work/shot.png" -compose difference -composite -threshold 0 \
+      -trim -format '%w %h' info: 2>/dev/null)
+    [ "$box" != "1 1" ] && [ -n "$box" ] && break
+  done
+  cp "$work/shot.png" "$shots/$preset-$dpi-dpi.png"
+  changed=$(compare -metric AE "$work/desk.png" "$work/shot.png" null: 2>&1 || true)
+  read -r box_w box_h <<<"$box"
+  geometry=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {wd=$NF} /Height:/ {ht=$NF} END {print x "," y " " wd "x" ht}')
+  echo "  $dpi DPI: window $geometry; $changed pixels differ, within ${box_w}x${box_h}; artwork ${art_w}x${art_h}"
+  [ "$geometry" = "0,0 1280x800" ] && pass "$dpi DPI: the saver covers the 1280x800 screen" ||
+    fail "$dpi DPI: the saver's window is $geometry, not the screen"
+  [ "$box_w" = $((k * art_w)) ] && [ "$box_h" = $((k * art_h)) ] &&
+    pass "$dpi DPI: the spoon is ${k} times its artwork (${box_w}x${box_h})" ||
+    fail "$dpi DPI: the spoon's box is ${box_w}x${box_h}, not $((k * art_w))x$((k * art_h))"
+  [ "${changed%%.*}" -gt 0 ] 2>/dev/null && [ "${changed%%.*}" -le $((box_w * box_h)) ] &&
+    pass "$dpi DPI: outside the spoon the screen is the desktop, pixel for pixel" ||
+    fail "$dpi DPI: $changed pixels differ from the desktop"
+  xdotool click 1
+  for _ in $(seq 50); do saver_running || break; sleep 0.1; done
+  saver_running && { fail "$dpi DPI: a click did not end the saver"; kill "$saver"; }
+  wait "$saver" 2>/dev/null
+done
+echo "screenshots in $shots"
+exit $((failures > 0))
