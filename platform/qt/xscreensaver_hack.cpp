@@ -327,7 +327,9 @@ bool IsPreviewWindow(int width, int height, const std::vector<XGeometry>& monito
     smallestWidth = std::min(smallestWidth, m.width);
     smallestHeight = std::min(smallestHeight, m.height);
   }
-  return width * 2 <= smallestWidth && height * 2 <= smallestHeight;
+  // Scale 3 is the nearer of 1 and 3 (geometrically) below a ratio of 1/sqrt(3), in integers.
+  auto within = [](long long side, long long monitor) { return 3 * side * side <= monitor * monitor; };
+  return within(width, smallestWidth) && within(height, smallestHeight);
 }
 
 int HackEndSignal() { return endSignal; }

@@ -47,9 +47,11 @@ std::optional<xcb_window_t> ParseWindowId(const std::string& text);
 // grabDesktopImages of an xscreensaver settings file; true when the file or the line is missing.
 bool GrabDesktopImages(const std::filesystem::path& settingsFile);
 
-// The preview rule: a window at most half as wide and at most half as high as the smallest
-// monitor is a preview (the settings program's box), drawn at one third. A window as large as a
-// monitor, as xscreensaver's own are on every head, is drawn full size.
+// The preview rule: the utensils are drawn at one third when that is nearer than full size to
+// the window's own size against the screen, that is when the window is at most 1/sqrt(3) (58 %)
+// as wide and as high as the smallest monitor. xscreensaver-settings' box (726 x 408 on a
+// 1280 x 800 screen, 38 % on 1920 x 1080) is a preview; a window as large as a monitor, as
+// xscreensaver's own are on every head, is drawn full size.
 bool IsPreviewWindow(int width, int height, const std::vector<XGeometry>& monitors);
 
 // Runs the animation in the requested window; returns the exit status. When a signal ended the

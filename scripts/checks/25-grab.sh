@@ -17,9 +17,11 @@ done
 
 work=$(mktemp -d /tmp/tolvane-grab.XXXXXX)
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+cleanup() {  # the clients first, the server last
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+    wait "${pids[i]}" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,6 +63,9 @@ xdotool mousemove 640 400
 start_saver
 start_terminal tolvane-one
 start_terminal tolvane-two
+two=$(xdotool search --name '^tolvane-two$' | head -1)
+wait_for '[ "$(active)" = "$two" ]' 30 && pass "the terminal mapped during the saver has the focus" ||
+  fail "the terminal mapped during the saver did not get the focus, so typing tests nothing"
 xdotool type --delay 20 'touch TYPED'
 xdotool key Return
 sleep 0.8

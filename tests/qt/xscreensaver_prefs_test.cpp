@@ -119,7 +119,7 @@ TEST_F(SettingsFiles, TheUsersFileAndTheSystemsAreBothRead) {
   EXPECT_EQ(s.imageDirectory, "/x");
 }
 
-TEST(HackPreview, AWindowAtMostHalfTheSmallestMonitorIsAPreview) {
+TEST(HackPreview, AWindowNearerAThirdOfTheSmallestMonitorThanItsSizeIsAPreview) {
   using platform::qt::XGeometry;
   const std::vector<XGeometry> one{{0, 0, 1280, 800}};
   const std::vector<XGeometry> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
@@ -129,10 +129,12 @@ TEST(HackPreview, AWindowAtMostHalfTheSmallestMonitorIsAPreview) {
     bool preview;
   };
   for (const Case& c : std::initializer_list<Case>{{400, 300, one, true},
-                                                   {640, 400, one, true},
-                                                   {641, 300, one, false},
+                                                   {726, 408, one, true},  // xscreensaver-settings' box
+                                                   {739, 461, one, true},
+                                                   {740, 300, one, false},
+                                                   {500, 462, one, false},
                                                    {1280, 800, one, false},
-                                                   {640, 512, two, true},
+                                                   {700, 590, two, true},
                                                    {1280, 1024, two, false},
                                                    {1920, 1080, two, false},
                                                    {800, 500, two, false}})

@@ -1,8 +1,10 @@
 // Draws the sprite bitmaps and the icon into a folder (res/ of the source tree by default),
-// plus a contact sheet PNG to look at the art without a viewer for BMPs.
+// plus a contact sheet PNG to look at the art without a viewer for BMPs. With --icons it draws
+// only the icon, as one PNG per size of the desktop's icon theme (the Linux install).
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "icon.h"
@@ -56,15 +58,27 @@ int Generate(const std::string& dir, const std::string& sheet) {
   return 0;
 }
 
+// tolvane-16.png to tolvane-256.png, with transparency.
+int GenerateThemeIcons(const std::string& dir) {
+  const std::vector<int> sizes{16, 22, 24, 32, 48, 64, 128, 256};
+  const auto icons = DrawIcons(sizes);
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    WriteFile(dir + "/tolvane-" + std::to_string(sizes[i]) + ".png", RgbaPngFile(icons[i]));
+  return 0;
+}
+
 }  // namespace
 }  // namespace spritegen
 
 int main(int argc, char** argv) {
+  const bool icons = argc == 3 && std::string(argv[1]) == "--icons";
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: spritegen OUTPUT-FOLDER [CONTACT-SHEET.png]\n");
+    std::fprintf(stderr, "usage: spritegen OUTPUT-FOLDER [CONTACT-SHEET.png]\n"
+                         "       spritegen --icons OUTPUT-FOLDER\n");
     return 2;
   }
   try {
+    if (icons) return spritegen::GenerateThemeIcons(argv[2]);
     return spritegen::Generate(argv[1], argc == 3 ? argv[2] : "");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "spritegen: %s\n", e.what());
