@@ -120,8 +120,11 @@ void Classify(Line& line) {
     line.name = key;
     std::size_t begin = eq + 1;
     while (begin < text.size() && IsBlank(text[begin])) ++begin;
-    line.valueBegin = begin;
-    line.valueEnd = ValueEnd(text, begin);
+    const std::size_t end = ValueEnd(text, begin);
+    // An empty value sits right after the '=', so a value saved there keeps the blank that
+    // makes a following ';' or '#' a comment.
+    line.valueBegin = end == begin ? eq + 1 : begin;
+    line.valueEnd = end == begin ? eq + 1 : end;
   }
 }
 

@@ -55,6 +55,14 @@ std::optional<RunOption> RunOptionFor(const std::string& bare, SettingsOverrides
   return std::nullopt;
 }
 
+// An argument as it may be shown in a one-line message: control characters (a line break, an
+// escape sequence) become '?', so the message stays one line and cannot drive the terminal.
+std::string Shown(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+  return text;
+}
+
 }  // namespace
 
 const char* FrequencyOptionName(int kind) { return FrequencyNames.at(static_cast<std::size_t>(kind)); }
@@ -67,7 +75,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
   }
   auto fail = [&](std::string line) {
     r.job = Job::BadOptions;
-    r.error = "tolvane: " + std::move(line);
+    r.error = "tolvane: " + Shown(std::move(line));
     return r;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {

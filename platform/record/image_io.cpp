@@ -47,37 +47,50 @@ Format Sniff(std::FILE* f) {
   return Format::Unknown;
 }
 
-void CheckSize(const std::filesystem::path& file, long long w, long long h) {
+// The header's size, refused before a byte of pixel memory is taken.
+void CheckSize(const std::filesystem::path& file, long long w, long long h,
+               const SizeCheck& acceptSize) {
   if (w <= 0 || h <= 0) throw ImageError(file, "it has no pixels");
   if (w * h > MaxImagePixels)
     throw ImageError(file, "it is " + std::to_string(w) + "x" + std::to_string(h) +
                                ", more pixels than 8192x8192");
+  if (acceptSize) acceptSize(static_cast<int>(w), static_cast<int>(h));
 }
 
 std::uint8_t OverBlack(std::uint8_t c, std::uint8_t a) {
   return static_cast<std::uint8_t>((c * a + 127) / 255);
 }
 
-std::unique_ptr<Bitmap> ReadPng(const std::filesystem::path& file, std::FILE* f) {
+// Frees libpng's state on every way out of the reader.
+struct PngImage {
   png_image image{};
-  image.version = PNG_IMAGE_VERSION;
+  PngImage() { image.version = PNG_IMAGE_VERSION; }
+  PngImage(const PngImage&) = delete;
+  PngImage& operator=(const PngImage&) = delete;
+  ~PngImage() { png_image_free(&image); }
+};
+
+std::unique_ptr<Bitmap> ReadPng(const std::filesystem::path& file, std::FILE* f,
+                                const SizeCheck& acceptSize) {
+  PngImage png;
+  png_image& image = png.image;
   // The simplified interface reports errors through image.message, never by long jump.
   if (!png_image_begin_read_from_stdio(&image, f)) throw ImageError(file, image.message);
-  CheckSize(file, image.width, image.height);
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
-    const std::string why = image.message;
-    png_image_free(&image);
-    throw ImageError(file, why);
-  }
+  CheckSize(file, image.width, image.height, acceptSize);
   const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+  // Decoded straight into the bitmap: a pixel's four bytes are B, G, R, A in memory.
+  image.format = PNG_FORMAT_BGRA;
   auto bitmap = std::make_unique<Bitmap>(w, h);
-  const png_byte* p = bytes.data();
+  static_assert(sizeof(Pixel) == 4);
+  if (!png_image_finish_read(&image, nullptr, bitmap->Row(0), 0, nullptr))
+    throw ImageError(file, image.message);
   for (int y = 0; y < h; ++y) {
     Pixel* row = bitmap->Row(y);
-    for (int x = 0; x < w; ++x, p += 4)
-      row[x] = MakePixel(OverBlack(p[2], p[3]), OverBlack(p[1], p[3]), OverBlack(p[0], p[3]));
+    for (int x = 0; x < w; ++x) {
+      const Pixel p = row[x];
+      const auto a = static_cast<std::uint8_t>(p >> 24);
+      row[x] = MakePixel(OverBlack(RedOf(p), a), OverBlack(GreenOf(p), a), OverBlack(BlueOf(p), a));
+    }
   }
   return bitmap;
 }
@@ -88,6 +101,7 @@ std::unique_ptr<Bitmap> ReadPng(const std::filesystem::path& file, std::FILE* f)
 struct JpegState {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr jerr{};
+  jpeg_progress_mgr progress{};
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = {};
   std::unique_ptr<Bitmap> bitmap;
@@ -102,36 +116,71 @@ struct JpegState {
 
 void JpegSilent(j_common_ptr, int) {}
 
-std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f) {
+// A progressive file may repeat its scans without end, each one a pass over every pixel.
+void JpegCountScans(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= MaxJpegScans) return;
+  auto* state = reinterpret_cast<JpegState*>(cinfo->client_data);
+  std::snprintf(state->message, sizeof state->message, "it has more than %d scans", MaxJpegScans);
+  std::longjmp(state->jump, 2);
+}
+
+// Four-channel files, as print software writes them, are read as CMYK and turned into RGB.
+bool IsFourChannel(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+Pixel FromCmyk(const JSAMPLE* p, bool adobeInverted) {
+  // Adobe's files store every channel inverted, so there C*K/255 is already the red.
+  auto channel = [&](JSAMPLE c, JSAMPLE k) {
+    const int ci = adobeInverted ? c : 255 - c, ki = adobeInverted ? k : 255 - k;
+    return static_cast<std::uint8_t>((ci * ki + 127) / 255);
+  };
+  return MakePixel(channel(p[0], p[3]), channel(p[1], p[3]), channel(p[2], p[3]));
+}
+
+std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f,
+                                 const SizeCheck& acceptSize) {
   auto state = std::make_unique<JpegState>();
   JpegState* s = state.get();
   s->cinfo.err = jpeg_std_error(&s->jerr);
   s->jerr.error_exit = JpegErrorExit;
   s->jerr.emit_message = JpegSilent;
   s->cinfo.client_data = s;
-  if (setjmp(s->jump)) {
+  if (const int why = setjmp(s->jump)) {
     jpeg_destroy_decompress(&s->cinfo);
+    if (why == 2) throw ImageError(file, s->message);
     throw ImageError(file, std::string("cannot decode the JPEG (") + s->message + ")");
   }
   jpeg_create_decompress(&s->cinfo);
+  s->progress.progress_monitor = JpegCountScans;
+  s->cinfo.progress = &s->progress;
   jpeg_stdio_src(&s->cinfo, f);
   jpeg_read_header(&s->cinfo, TRUE);
   const long long w = s->cinfo.image_width, h = s->cinfo.image_height;
-  if (w <= 0 || h <= 0 || w * h > MaxImagePixels) {
+  try {
+    CheckSize(file, w, h, acceptSize);
+  } catch (...) {
     jpeg_destroy_decompress(&s->cinfo);
-    CheckSize(file, w, h);
+    throw;
   }
-  s->cinfo.out_color_space = JCS_RGB;
+  const bool fourChannel = IsFourChannel(s->cinfo.jpeg_color_space);
+  s->cinfo.out_color_space = fourChannel ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&s->cinfo);
+  const int channels = s->cinfo.output_components;
+  if (channels != (fourChannel ? 4 : 3)) {
+    jpeg_destroy_decompress(&s->cinfo);
+    throw ImageError(file, "its colours are of no kind this program reads");
+  }
+  const bool adobeInverted = fourChannel && s->cinfo.saw_Adobe_marker;
   s->bitmap = std::make_unique<Bitmap>(static_cast<int>(w), static_cast<int>(h));
-  s->row.resize(static_cast<std::size_t>(w) * 3);
+  s->row.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(channels));
   while (s->cinfo.output_scanline < s->cinfo.output_height) {
     const int y = static_cast<int>(s->cinfo.output_scanline);
     JSAMPROW rows[1] = {s->row.data()};
     jpeg_read_scanlines(&s->cinfo, rows, 1);
     Pixel* out = s->bitmap->Row(y);
-    for (long long x = 0; x < w; ++x)
-      out[x] = MakePixel(s->row[x * 3], s->row[x * 3 + 1], s->row[x * 3 + 2]);
+    const JSAMPLE* in = s->row.data();
+    for (long long x = 0; x < w; ++x, in += channels)
+      out[x] = fourChannel ? FromCmyk(in, adobeInverted) : MakePixel(in[0], in[1], in[2]);
   }
   jpeg_finish_decompress(&s->cinfo);
   jpeg_destroy_decompress(&s->cinfo);
@@ -140,13 +189,13 @@ std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f
 
 }  // namespace
 
-std::unique_ptr<Bitmap> LoadImage(const std::filesystem::path& file) {
+std::unique_ptr<Bitmap> LoadImage(const std::filesystem::path& file, const SizeCheck& acceptSize) {
   File f = OpenForReading(file);
   switch (Sniff(f.get())) {
     case Format::Png:
-      return ReadPng(file, f.get());
+      return ReadPng(file, f.get(), acceptSize);
     case Format::Jpeg:
-      return ReadJpeg(file, f.get());
+      return ReadJpeg(file, f.get(), acceptSize);
     case Format::Unknown:
       break;
   }

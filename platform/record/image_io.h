@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,9 +14,19 @@ namespace tolvane::record {
 // gigabytes before a single row is read.
 inline constexpr long long MaxImagePixels = 8192LL * 8192LL;
 
-// The picture in the file, alpha composed over black. Throws std::runtime_error with a message
-// fit for a person when the file cannot be read, is neither PNG nor JPEG, is damaged or too big.
-std::unique_ptr<Bitmap> LoadImage(const std::filesystem::path& file);
+// Most scans a progressive JPEG may have; real ones have about ten, and each scan is a pass
+// over the whole picture.
+inline constexpr int MaxJpegScans = 100;
+
+// Called with the size from a picture's header before anything is decoded; throws to refuse.
+using SizeCheck = std::function<void(int width, int height)>;
+
+// The picture in the file, alpha composed over black, CMYK turned into RGB. Throws
+// std::runtime_error with a message fit for a person when the file cannot be read, is neither
+// PNG nor JPEG, is damaged, too big or too costly to decode, or when `acceptSize` refuses it.
+// Costs the bitmap and, for a progressive JPEG, the decoder's coefficients: a few bytes a pixel.
+std::unique_ptr<Bitmap> LoadImage(const std::filesystem::path& file,
+                                  const SizeCheck& acceptSize = {});
 
 // Writes the bitmap as an 8-bit RGB PNG, fast rather than small. Throws std::runtime_error.
 void WritePng(const Bitmap& bitmap, const std::filesystem::path& file);

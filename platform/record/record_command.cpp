@@ -29,19 +29,19 @@ std::unique_ptr<Bitmap> MakeDesktop(const RecordOptions& o) {
     const Size s = o.size.value_or(Size{DefaultWidth, DefaultHeight});
     return DrawSampleDesktop(s.width, s.height);
   }
-  std::unique_ptr<Bitmap> picture;
-  try {
-    picture = LoadImage(*o.desktop);
-  } catch (const std::exception& e) {
-    throw BadInput{e.what()};
-  }
-  if (!o.size) {
-    const int w = picture->Width(), h = picture->Height();
+  // Without --size the picture is the screen, so its header must give a screen's size.
+  const SizeCheck screenSized = [&o](int w, int h) {
     if (w < MinSide || h < MinSide || w > MaxSide || h > MaxSide)
       throw BadInput{"the picture " + *o.desktop + " is " + SizeText(w, h) +
                      "; screens are 16 to 8192 pixels a side, so give --size to scale it"};
-    return picture;
+  };
+  std::unique_ptr<Bitmap> picture;
+  try {
+    picture = LoadImage(*o.desktop, o.size ? SizeCheck() : screenSized);
+  } catch (const std::exception& e) {
+    throw BadInput{e.what()};
   }
+  if (!o.size) return picture;
   if (picture->Width() == o.size->width && picture->Height() == o.size->height) return picture;
   return ScaleToCover(*picture, o.size->width, o.size->height);
 }

@@ -165,6 +165,8 @@ TEST_F(IniStoreTest, SaveChangesOnlyTheSavedKeyAndKeepsEveryOtherByte) {
        "Speed", "[Caf\xC3\xA9]\nname=\xFF\xFE\n[Tolvane]\nSpeed=7\n"},
       {"inline comment kept", "[Tolvane]\nSpeed = 3 ; mine\n", "Speed",
        "[Tolvane]\nSpeed = 7 ; mine\n"},
+      {"empty value before an inline comment", "[Tolvane]\nSpeed= ; mine\nFreqs=\t# x\n", "Speed",
+       "[Tolvane]\nSpeed=7 ; mine\nFreqs=\t# x\n"},
       {"lines that are not settings kept byte for byte",
        "[Tolvane]\nno equals sign\n\x1b[1m\n[unclosed\na\0b=c\n=3\nSpeed=3\n"s,
        "Speed",

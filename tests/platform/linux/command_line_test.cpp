@@ -101,6 +101,8 @@ TEST(CommandLine, BadRunOptionsAndValuesGiveOneLine) {
       {{"--spatula", "+3"}, "--spatula +3: give a whole number from 0 to 9"},
       {{"-shaker"}, "-shaker needs a value, as in -shaker 9"},
       {{"--root=1"}, "--root takes no value"},
+      {{"--knife=e\n/s"}, "--knife e?/s: give a whole number from 0 to 9"},
+      {{"--speed", "\x1b[2J"}, "--speed ?[2J: give a whole number from 1 to 9"},
   };
   for (const BadCase& c : cases) {
     const Invocation r = ParseCommandLine(c.args);

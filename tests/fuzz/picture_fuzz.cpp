@@ -1,0 +1,44 @@
+// The desktop-picture loader (PNG and JPEG) on any bytes: a picture, or one refusal. Built once
+// per format; each build keeps to inputs of its own format so its corpus stays on topic.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/record/image_io.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+#if defined(TOLVANE_FUZZ_PNG)
+constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+#else
+constexpr std::string_view kSignature("\xFF\xD8\xFF", 3);
+#endif
+
+// Pictures up to a few megapixels are decoded; larger headers are refused here as the recorder
+// refuses sizes it cannot use, so that each input stays quick.
+constexpr long long kFuzzPixels = 2048LL * 2048LL;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.substr(0, kSignature.size()) != kSignature) return 0;
+  const auto file = tolvane::fuzz::ScratchDirectory() / "picture";
+  tolvane::fuzz::WriteFile(file, bytes);
+  int headerW = 0, headerH = 0;
+  try {
+    const auto picture = tolvane::record::LoadImage(file, [&](int w, int h) {
+      headerW = w, headerH = h;
+      if (static_cast<long long>(w) * h > kFuzzPixels) throw std::runtime_error("too big to fuzz");
+    });
+    tolvane::fuzz::Require(picture->Width() == headerW && picture->Height() == headerH,
+                           "a picture of another size than its header");
+  } catch (const std::runtime_error& e) {
+    tolvane::fuzz::Require(std::strchr(e.what(), '\n') == nullptr, "a refusal of more than one line");
+  }
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "tests/support/crafted_pictures.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace tolvane::testing {
+
+namespace {
+
+// libjpeg's memory destination, freed when it goes.
+struct JpegOut {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  ~JpegOut() { std::free(data); }
+};
+
+// A progressive script of `count` scans: DC of all components, then one scan per component and
+// AC coefficient, as many as asked for.
+std::vector<jpeg_scan_info> ManyScans(int components, int count) {
+  std::vector<jpeg_scan_info> scans;
+  jpeg_scan_info dc{};
+  dc.comps_in_scan = components;
+  for (int c = 0; c < components; ++c) dc.component_index[c] = c;
+  scans.push_back(dc);
+  for (int c = 0; c < components && static_cast<int>(scans.size()) < count; ++c) {
+    for (int k = 1; k < DCTSIZE2 && static_cast<int>(scans.size()) < count; ++k) {
+      jpeg_scan_info ac{};
+      ac.comps_in_scan = 1;
+      ac.component_index[0] = c;
+      ac.Ss = ac.Se = k;
+      scans.push_back(ac);
+    }
+  }
+  if (static_cast<int>(scans.size()) != count) throw std::invalid_argument("too many scans");
+  return scans;
+}
+
+void PutBigEndian(std::string& s, std::uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) s += static_cast<char>((v >> shift) & 0xFF);
+}
+
+std::uint32_t Crc(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  std::string out;
+  PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = type + data;
+  out += body;
+  PutBigEndian(out, Crc(body));
+  return out;
+}
+
+}  // namespace
+
+std::string JpegBytes(int w, int h, const std::uint8_t* sample, const JpegSetup& setup) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  JpegOut out;
+  jpeg_mem_dest(&cinfo, &out.data, &out.size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = setup.components;
+  cinfo.in_color_space = setup.components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (setup.components == 4 && setup.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  std::vector<jpeg_scan_info> scans;
+  if (setup.scans > 0) {
+    scans = ManyScans(cinfo.num_components, setup.scans);
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  } else if (setup.progressive) {
+    jpeg_simple_progression(&cinfo);
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * setup.components);
+  for (int x = 0; x < w; ++x)
+    for (int c = 0; c < setup.components; ++c) row[x * setup.components + c] = sample[c];
+  for (int y = 0; y < h; ++y) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::string(reinterpret_cast<const char*>(out.data), out.size);
+}
+
+std::string WithJpegSize(std::string jpeg, int w, int h) {
+  // Markers from the start: FF C0 to C2 are the frame headers that carry the size.
+  for (std::size_t at = 2; at + 9 < jpeg.size();) {
+    const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+    const std::size_t length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+                               static_cast<unsigned char>(jpeg[at + 3]);
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      jpeg[at + 5] = static_cast<char>(h >> 8), jpeg[at + 6] = static_cast<char>(h);
+      jpeg[at + 7] = static_cast<char>(w >> 8), jpeg[at + 8] = static_cast<char>(w);
+      return jpeg;
+    }
+    at += 2 + length;
+  }
+  throw std::invalid_argument("no frame header");
+}
+
+std::string PngBytes(int w, int h, const std::uint8_t rgba[4]) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgba[i % 4];
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
+    throw std::runtime_error(image.message);
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
+    throw std::runtime_error(image.message);
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string PngHeaderOnly(std::uint32_t w, std::uint32_t h) {
+  std::string ihdr;
+  PutBigEndian(ihdr, w);
+  PutBigEndian(ihdr, h);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
+  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", ihdr) + Chunk("IDAT", std::string("\x78\x9c", 2)) +
+         Chunk("IEND", "");
+}
+
+}  // namespace tolvane::testing
