@@ -1,0 +1,35 @@
+// xscreensaver's settings (~/.xscreensaver, or its app-defaults file) on any bytes: the bounded
+// reader gives back exactly the file, or nothing past its limit; the parser keeps every value
+// trimmed, and the picture choice honours what was read.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/qt/xscreensaver_prefs.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tolvane::platform::qt;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto file = tolvane::fuzz::ScratchDirectory() / ".xscreensaver";
+  tolvane::fuzz::WriteFile(file, bytes);
+  const auto read = ReadSettingsFile(file);
+  tolvane::fuzz::Require(read && *read == bytes, "the reader changed the file's bytes");
+  if (size > 0) tolvane::fuzz::Require(!ReadSettingsFile(file, size - 1), "a file over the limit was read");
+
+  const ImagePrefs prefs = ParseImagePrefs(bytes);
+  if (prefs.imageDirectory && !prefs.imageDirectory->empty()) {
+    const std::string_view blank = " \t\r\n";
+    const std::string& d = *prefs.imageDirectory;
+    tolvane::fuzz::Require(blank.find(d.front()) == std::string_view::npos && blank.find(d.back()) == std::string_view::npos,
+                           "an untrimmed directory");
+  }
+  const ImageSettings settings = ResolveImageSettings(prefs, ImagePrefs{}, "/home/fuzz");
+  const PictureSource source = ChoosePictureSource(settings, 640, 480, 0.5f);
+  if (!settings.grabDesktopImages && !settings.chooseRandomImages)
+    tolvane::fuzz::Require(source == PictureSource::Sample, "a picture where none may be used");
+  if (source == PictureSource::Desktop)
+    tolvane::fuzz::Require(settings.grabDesktopImages, "the desktop against the settings");
+  return 0;
+}
