@@ -19,10 +19,10 @@ if [ "${1:-}" != "--record" ] && display_usable; then
   exec "$tolvane" /s
 fi
 out="$PWD/tolvane-demo.webp"
-# Speed 7 (12 ms a frame, which browsers still play at that pace), every utensil at frequency 5
-# whatever the saved settings say, and a seed whose first seven passes bring all seven utensils:
-# the stirring spoon, spatula, rolling pin, knife, smearing spoon, shaker and hand mixer, the
-# last ending at 33.3 s.
+# Speed 7 (12 ms a frame; some viewers slow frames of 10 ms or less down), every utensil at
+# frequency 5 whatever the saved settings say, and a seed whose first seven passes bring all
+# seven utensils: the stirring spoon, spatula, rolling pin, knife, smearing spoon, shaker and
+# hand mixer, the last ending at 33.3 s.
 "$tolvane" --record "$out" --seconds 34 --seed 856 --speed 7 --spoon-stir 5 --spoon-smear 5 \
   --shaker 5 --knife 5 --rolling-pin 5 --mixer 5 --spatula 5
 echo "The demo is in $out (open it in a web browser or an image viewer)."
