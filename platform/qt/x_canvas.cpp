@@ -1,6 +1,7 @@
 #include "platform/qt/x_canvas.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 
@@ -156,6 +157,9 @@ bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& imag
                         image.segment, 0),
       Caught()));
   if (!r || !Is32BitPixels(c, r->depth)) return false;
+  // The server has written every page; mapping them all in one call is cheaper than a fault
+  // for each (an old kernel refuses, and the pass below faults them in as before).
+  madvise(b.Row(0), static_cast<std::size_t>(b.Width()) * b.Height() * sizeof(Pixel), MADV_POPULATE_WRITE);
   ClearPadding(b);
   b.MarkDirty({0, 0, b.Width(), b.Height()});
   return true;
