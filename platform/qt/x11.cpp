@@ -1,9 +1,8 @@
 #include "platform/qt/x11.h"
 
 #include "platform/qt/x_canvas.h"
+#include "platform/qt/xcb_reply.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
@@ -14,24 +13,6 @@
 #include <vector>
 
 namespace tolvane::platform::qt {
-
-namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-}  // namespace
-
-// The error of a request whose reply is awaited lands here instead of in Qt's event queue,
-// where it would be printed as a warning: a window that has gone is an answer, not a fault.
-struct ErrorSink {
-  xcb_generic_error_t* error = nullptr;
-  ~ErrorSink() { std::free(error); }
-  operator xcb_generic_error_t**() { return &error; }
-};
 
 namespace {
 
@@ -184,14 +165,7 @@ void X11::PutUnderWindows(xcb_window_t window) {
   xcb_flush(c_);
 }
 
-bool X11::ZPixmapIs32Bits(int depth) const {
-  const xcb_setup_t* setup = xcb_get_setup(c_);
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-  xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup);
-  for (; f.rem > 0; xcb_format_next(&f))
-    if (f.data->depth == depth) return f.data->bits_per_pixel == 32;
-  return false;
-}
+bool X11::ZPixmapIs32Bits(int depth) const { return Is32BitPixels(c_, depth); }
 
 bool X11::Read(xcb_drawable_t drawable, Bitmap& out) {
   if (out.Width() <= 0 || out.Height() <= 0) return true;
@@ -202,31 +176,15 @@ bool X11::Read(xcb_drawable_t drawable, Bitmap& out) {
 bool X11::AttachSegment(std::size_t bytes) {
   if (shmAddr_ && shmBytes_ >= bytes) return true;
   DetachSegment();
-  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (id < 0) return false;
-  void* addr = shmat(id, nullptr, 0);
-  if (addr == reinterpret_cast<void*>(-1)) {
-    shmctl(id, IPC_RMID, nullptr);
-    return false;
-  }
-  const xcb_shm_seg_t seg = xcb_generate_id(c_);
-  std::unique_ptr<xcb_generic_error_t, FreeDeleter> attachError(
-      xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, static_cast<std::uint32_t>(id), 0)));
-  // Marked for removal at once: the segment goes when the last user detaches, even after a crash.
-  shmctl(id, IPC_RMID, nullptr);
-  if (attachError) {
-    shmdt(addr);
-    return false;
-  }
-  shmAddr_ = addr, shmSeg_ = seg, shmBytes_ = bytes;
+  const auto segment = AttachNewSegment(c_, bytes);
+  if (!segment) return false;
+  shmAddr_ = segment->addr, shmSeg_ = segment->id, shmBytes_ = bytes;
   return true;
 }
 
 void X11::DetachSegment() {
   if (!shmAddr_) return;
-  xcb_shm_detach(c_, shmSeg_);
-  xcb_flush(c_);
-  shmdt(shmAddr_);
+  qt::DetachSegment(c_, {shmAddr_, shmSeg_});
   shmAddr_ = nullptr, shmSeg_ = 0, shmBytes_ = 0;
 }
 

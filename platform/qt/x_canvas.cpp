@@ -1,5 +1,7 @@
 #include "platform/qt/x_canvas.h"
 
+#include "platform/qt/xcb_reply.h"
+
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -16,28 +18,6 @@ namespace tolvane::platform::qt {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-// A request whose error is its answer: the error is freed here, not reported by Qt as a fault.
-struct Caught {
-  xcb_generic_error_t* error = nullptr;
-  ~Caught() { std::free(error); }
-  operator xcb_generic_error_t**() { return &error; }
-};
-
-// True when pixels of that depth are 32-bit little-endian words in a ZPixmap, as ours are.
-bool Is32BitPixels(xcb_connection_t* c, int depth) {
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-  for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-    if (f.data->depth == depth) return f.data->bits_per_pixel == 32;
-  return false;
-}
-
 // The server's padding byte is undefined; the raster layer's unused byte is 0.
 void ClearPadding(Bitmap& b) {
   for (int y = 0; y < b.Height(); ++y) {
@@ -51,6 +31,14 @@ std::int16_t S16(int v) { return static_cast<std::int16_t>(v); }
 
 }  // namespace
 
+bool Is32BitPixels(xcb_connection_t* c, int depth) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+  for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+    if (f.data->depth == depth) return f.data->bits_per_pixel == 32;
+  return false;
+}
+
 bool ServerHasShm(xcb_connection_t* c) {
   static std::map<xcb_connection_t*, bool> known;
   auto it = known.find(c);
@@ -58,21 +46,19 @@ bool ServerHasShm(xcb_connection_t* c) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
   bool has = false;
   if (ext && ext->present) {
-    Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), Caught()));
+    Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), ErrorSink()));
     has = v != nullptr;
   }
   return known[c] = has;
 }
 
-ServerImage NewServerImage(xcb_connection_t* c, int width, int height) {
-  const std::size_t bytes = static_cast<std::size_t>(std::max(0, width)) * std::max(0, height) * sizeof(Pixel);
-  if (bytes == 0 || !ServerHasShm(c)) return {std::make_unique<Bitmap>(width, height), 0};
+std::optional<SharedSegment> AttachNewSegment(xcb_connection_t* c, std::size_t bytes) {
   const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (id < 0) return {std::make_unique<Bitmap>(width, height), 0};
+  if (id < 0) return std::nullopt;
   void* addr = shmat(id, nullptr, 0);
   if (addr == reinterpret_cast<void*>(-1)) {
     shmctl(id, IPC_RMID, nullptr);
-    return {std::make_unique<Bitmap>(width, height), 0};
+    return std::nullopt;
   }
   const xcb_shm_seg_t seg = xcb_generate_id(c);
   std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(
@@ -81,19 +67,28 @@ ServerImage NewServerImage(xcb_connection_t* c, int width, int height) {
   shmctl(id, IPC_RMID, nullptr);
   if (error) {
     shmdt(addr);
-    return {std::make_unique<Bitmap>(width, height), 0};
+    return std::nullopt;
   }
+  return SharedSegment{addr, seg};
+}
+
+void DetachSegment(xcb_connection_t* c, const SharedSegment& segment) {
+  xcb_shm_detach(c, segment.id);
+  xcb_flush(c);
+  shmdt(segment.addr);
+}
+
+ServerImage NewServerImage(xcb_connection_t* c, int width, int height) {
+  const std::size_t bytes = static_cast<std::size_t>(std::max(0, width)) * std::max(0, height) * sizeof(Pixel);
+  const auto segment = bytes > 0 && ServerHasShm(c) ? AttachNewSegment(c, bytes) : std::nullopt;
+  if (!segment) return {std::make_unique<Bitmap>(width, height), 0};
   // A fresh segment reads as zero, like a fresh bitmap, without a page touched yet.
-  auto release = [c, seg, addr] {
-    xcb_shm_detach(c, seg);
-    xcb_flush(c);
-    shmdt(addr);
-  };
-  return {std::make_unique<Bitmap>(width, height, static_cast<Pixel*>(addr), release), seg};
+  auto release = [c, s = *segment] { DetachSegment(c, s); };
+  return {std::make_unique<Bitmap>(width, height, static_cast<Pixel*>(segment->addr), release), segment->id};
 }
 
 WindowPresenter::WindowPresenter(xcb_connection_t* c, xcb_window_t window) : c_(c), window_(window) {
-  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), Caught()));
+  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), ErrorSink()));
   if (!g || !Is32BitPixels(c_, g->depth)) return;
   depth_ = g->depth;
   if (depth_ != 24) return;  // a 32-bit visual would read our unused byte as transparency
@@ -155,7 +150,7 @@ bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& imag
       c,
       xcb_shm_get_image(c, drawable, 0, 0, U16(b.Width()), U16(b.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                         image.segment, 0),
-      Caught()));
+      ErrorSink()));
   if (!r || !Is32BitPixels(c, r->depth)) return false;
   // The server has written every page; mapping them all in one call is cheaper than a fault
   // for each (an old kernel refuses, and the pass below faults them in as before).

@@ -9,14 +9,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/raster/raster.h"
 
 namespace tolvane::platform::qt {
 
+// True when pixels of that depth are 32-bit little-endian words in a ZPixmap, as ours are.
+bool Is32BitPixels(xcb_connection_t* c, int depth);
+
 // Whether the server offers MIT-SHM; asked once per connection.
 bool ServerHasShm(xcb_connection_t* c);
+
+// A System V shared-memory segment attached to the server (and marked for removal, so that it
+// goes with its last user even after a crash).
+struct SharedSegment {
+  void* addr = nullptr;
+  std::uint32_t id = 0;  // the server's name for it
+};
+std::optional<SharedSegment> AttachNewSegment(xcb_connection_t* c, std::size_t bytes);
+void DetachSegment(xcb_connection_t* c, const SharedSegment& segment);
 
 // A bitmap whose pixels are shared with the server when it can; `segment` is 0 otherwise.
 struct ServerImage {
