@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(bmp png jpeg settings command_line)
+[ ${#targets[@]} -gt 0 ] || targets=(bmp png jpeg settings command_line xscreensaver)
 
 cmake --preset fuzz >/dev/null || { echo "FAIL fuzz: configure"; exit 1; }
 cmake --build --preset fuzz -j"${FUZZ_JOBS:-6}" >/dev/null || { echo "FAIL fuzz: build"; exit 1; }
