@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: sets up a fresh Debian machine and builds Tolvane. Where an X display is at hand
 # it shows the saver full screen (move the mouse or click to end it); where none is, it records
-# a 20-second demo of the full-screen saver on the sample desktop to tolvane-demo.webp in the
+# a 34-second demo of the full-screen saver on the sample desktop to tolvane-demo.webp in the
 # repository root. `--record` forces the recording.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,5 +19,10 @@ if [ "${1:-}" != "--record" ] && display_usable; then
   exec "$tolvane" /s
 fi
 out="$PWD/tolvane-demo.webp"
-"$tolvane" --record "$out" --seconds 20
+# Speed 7 (12 ms a frame; some viewers slow frames of 10 ms or less down), every utensil at
+# frequency 5 whatever the saved settings say, and a seed whose first seven passes bring all
+# seven utensils: the stirring spoon, spatula, rolling pin, knife, smearing spoon, shaker and
+# hand mixer, the last ending at 33.3 s.
+"$tolvane" --record "$out" --seconds 34 --seed 856 --speed 7 --spoon-stir 5 --spoon-smear 5 \
+  --shaker 5 --knife 5 --rolling-pin 5 --mixer 5 --spatula 5
 echo "The demo is in $out (open it in a web browser or an image viewer)."

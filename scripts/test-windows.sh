@@ -151,9 +151,11 @@ for preset in "${presets[@]}"; do
     done"
 
   start=$(date +%s)
+  # Left out: the Linux settings file's POSIX modes, its XDG folders, and two file names that
+  # differ only in case (one file on Windows).
   check "$preset unit suite under Wine" bash -c "set -o pipefail; cd '$build' && wine tests/tolvane_tests.exe \
     --gtest_brief=1 \
-    --gtest_filter=-IniStoreTest.SaveKeepsTheFilesPermissions:IniStoreDirectoryTest.ConfigDirectoryFollowsXdgThenHome \
+    --gtest_filter=-IniStoreTest.SaveKeepsTheFilesPermissions:IniStoreDirectoryTest.ConfigDirectoryFollowsXdgThenHome:IniStoreTest.ASaveRemovesTemporariesThatAnInterruptedSaveLeft \
     2>&1 | tail -3"
   check "$preset backend tests under Wine" bash -c "set -o pipefail; cd '$build' && wine ./tolvane_win32_tests.exe \
     --gtest_brief=1 2>&1 | tail -3"

@@ -61,11 +61,20 @@ Rect Rect::Intersected(const Rect& o) const {
 Bitmap::Bitmap(int width, int height)
     : width_(std::max(0, width)),
       height_(std::max(0, height)),
-      pixels_(new Pixel[static_cast<std::size_t>(width_) * height_]()) {
+      owned_(new Pixel[static_cast<std::size_t>(width_) * height_]()),
+      pixels_(owned_.get()) {
   ++g_liveBitmaps;
 }
 
-Bitmap::~Bitmap() { --g_liveBitmaps; }
+Bitmap::Bitmap(int width, int height, Pixel* pixels, std::function<void()> release)
+    : width_(std::max(0, width)), height_(std::max(0, height)), pixels_(pixels), release_(std::move(release)) {
+  ++g_liveBitmaps;
+}
+
+Bitmap::~Bitmap() {
+  if (release_) release_();
+  --g_liveBitmaps;
+}
 
 int Bitmap::LiveCount() { return g_liveBitmaps.load(); }
 
@@ -76,7 +85,7 @@ void Bitmap::Put(int x, int y, Pixel p) {
 }
 
 void Bitmap::Fill(Pixel p) {
-  std::fill_n(pixels_.get(), static_cast<std::size_t>(width_) * height_, p);
+  std::fill_n(pixels_, static_cast<std::size_t>(width_) * height_, p);
   MarkDirty({0, 0, width_, height_});
 }
 
@@ -138,6 +147,11 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
     s = snapshot.get();
   }
   // Columns [inA, inB) of the block read inside the source; the rest read an edge column.
+  // A copy of a bitmap onto itself in place changes nothing.
+  if (d == s && xd == xs && yd == ys && op == RasterOp::SrcCopy && sourceInside) {
+    d->MarkDirty({xd + c0, yd + r0, xd + c1, yd + r1});
+    return;
+  }
   const int inA = static_cast<int>(std::clamp<L>(-L{xs}, c0, c1));
   const int inB = static_cast<int>(std::clamp<L>(L{s->Width()} - xs, inA, c1));
   const bool sameRows = (d == s) && (yd > ys);  // copy bottom-up so an overlap reads old rows

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tolvane {
@@ -41,14 +42,17 @@ struct Rect {
 class Bitmap {
  public:
   Bitmap(int width, int height);
+  // Pixels that live elsewhere, zero-filled already (a backend's shared memory, say), of
+  // width * height pixels; `release` frees them when the bitmap goes.
+  Bitmap(int width, int height, Pixel* pixels, std::function<void()> release);
   ~Bitmap();
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  Pixel* Row(int y) { return pixels_.get() + static_cast<std::size_t>(y) * width_; }
-  const Pixel* Row(int y) const { return pixels_.get() + static_cast<std::size_t>(y) * width_; }
+  Pixel* Row(int y) { return pixels_ + static_cast<std::size_t>(y) * width_; }
+  const Pixel* Row(int y) const { return pixels_ + static_cast<std::size_t>(y) * width_; }
   Pixel At(int x, int y) const { return Row(y)[x]; }
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
@@ -66,7 +70,9 @@ class Bitmap {
  private:
   int width_;
   int height_;
-  std::unique_ptr<Pixel[]> pixels_;
+  std::unique_ptr<Pixel[]> owned_;
+  Pixel* pixels_;
+  std::function<void()> release_;
   Rect dirty_;
 };
 

@@ -61,18 +61,51 @@ Rect CanvasWidget::DeviceRect(const QRect& q) const {
           static_cast<int>(std::ceil((q.top() + q.height()) * dpr))};
 }
 
+void CanvasWidget::SetPresenter(WindowPresenter* presenter) {
+  presenter_ = presenter;
+  // No paint engine: Qt sends paint events (exposures) but keeps no backing store for us.
+  setAttribute(Qt::WA_PaintOnScreen, presenter_ != nullptr);
+}
+
+QPaintEngine* CanvasWidget::paintEngine() const { return presenter_ ? nullptr : QWidget::paintEngine(); }
+
+void CanvasWidget::PutImage(const Rect& device) {
+  if (!presenter_ || !image_ || !image_->bitmap) return;
+  const Rect image{0, 0, image_->bitmap->Width(), image_->bitmap->Height()};
+  const Rect d = device.Intersected(image);
+  if (!d.Empty()) presenter_->Put(*image_, d);
+  if (p_.onPaint) p_.onPaint(hwnd_, device);
+}
+
 void CanvasWidget::paintEvent(QPaintEvent* event) {
   QtPlatform::HandlerScope scope(p_);
+  if (!presenter_) {
+    PaintThroughQt(event);
+    return;
+  }
+  // An exposure: the canvas again, and black wherever the window is larger than the canvas.
+  const Rect image = image_ && image_->bitmap ? Rect{0, 0, image_->bitmap->Width(), image_->bitmap->Height()} : Rect{};
+  for (const QRect& r : event->region()) {
+    const Rect d = DeviceRect(r);
+    if (!image.Empty()) PutImage(d);
+    const QRegion beyond = QRegion(d.left, d.top, d.Width(), d.Height()) -
+                           QRegion(image.left, image.top, image.Width(), image.Height());
+    for (const QRect& b : beyond) presenter_->FillBlack({b.left(), b.top(), b.left() + b.width(), b.top() + b.height()});
+  }
+}
+
+void CanvasWidget::PaintThroughQt(QPaintEvent* event) {
   QPainter painter(this);
   // Painted in device pixels, so that on any scale factor the image lands pixel for pixel.
   const double dpr = devicePixelRatioF();
   painter.setWorldTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
   const Rect all = DeviceRect(event->rect());
-  const Rect image = image_ ? Rect{0, 0, image_->Width(), image_->Height()} : Rect{};
+  const Bitmap* bitmap = image_ ? image_->bitmap.get() : nullptr;
+  const Rect image = bitmap ? Rect{0, 0, bitmap->Width(), bitmap->Height()} : Rect{};
   if (!image.Empty()) {
     // The image's unused byte is 0; RGB32 treats every pixel as opaque.
-    const QImage view(reinterpret_cast<const uchar*>(image_->Row(0)), image_->Width(), image_->Height(),
-                      image_->Width() * 4, QImage::Format_RGB32);
+    const QImage view(reinterpret_cast<const uchar*>(bitmap->Row(0)), bitmap->Width(), bitmap->Height(),
+                      bitmap->Width() * 4, QImage::Format_RGB32);
     for (const QRect& r : event->region()) {
       const Rect d = DeviceRect(r).Intersected(image);
       if (!d.Empty()) painter.drawImage(QPoint(d.left, d.top), view, QRect(d.left, d.top, d.Width(), d.Height()));
@@ -113,16 +146,23 @@ void CanvasWidget::closeEvent(QCloseEvent* event) {
 }
 
 CanvasCore::CanvasCore(QtPlatform& p, Qt::WindowFlags flags, QWidget* parent)
-    : p_(p), widget_(new CanvasWidget(p, flags, parent)), image_(std::make_unique<Bitmap>(0, 0)) {
-  dc_.Select(image_.get());
-  widget_->SetImage(image_.get());
+    : p_(p), widget_(new CanvasWidget(p, flags, parent)), image_{std::make_unique<Bitmap>(0, 0), 0} {
+  dc_.Select(image_.bitmap.get());
+  widget_->SetImage(&image_);
   hwnd_ = static_cast<Hwnd>(widget_->winId());
   widget_->SetHandle(hwnd_);
+  presenter_ = std::make_unique<WindowPresenter>(p_.x11().Connection(), static_cast<xcb_window_t>(hwnd_));
+  if (presenter_->Usable()) widget_->SetPresenter(presenter_.get());
   p_.Register(hwnd_, widget_);
+  p_.RegisterCanvas(this, true);
 }
 
 CanvasCore::~CanvasCore() {
-  if (widget_) widget_->SetImage(nullptr);
+  p_.RegisterCanvas(this, false);
+  if (widget_) {
+    widget_->SetImage(nullptr);
+    widget_->SetPresenter(nullptr);
+  }
   dc_.Select(nullptr);
 }
 
@@ -132,11 +172,16 @@ float CanvasCore::HeightTwips() const { return p_.Alive(hwnd_) ? height_ : 0; }
 CanvasWidget* CanvasCore::Widget() const { return p_.Widget(hwnd_); }
 
 void CanvasCore::Present() {
-  const Rect dirty = image_->TakeDirty();
+  const Rect dirty = image_.bitmap->TakeDirty();
   CanvasWidget* w = Widget();
-  if (!w || dirty.Empty()) return;
+  if (!w || dirty.Empty() || !p_.Alive(hwnd_)) return;
   if (p_.onPresent) p_.onPresent(hwnd_, dirty);
-  w->update(w->LogicalRect(dirty));
+  if (!w->Direct()) {
+    w->update(w->LogicalRect(dirty));
+    return;
+  }
+  // A hidden window gets the whole canvas from its exposure when it shows.
+  if (w->isVisible()) w->PutImage(dirty);
 }
 
 void CanvasCore::Place(float left, float top, float width, float height) {
@@ -146,26 +191,41 @@ void CanvasCore::Place(float left, float top, float width, float height) {
   const int x = Round(left / k), y = Round(top / k);
   SizeImage(Round(width / k), Round(height / k));
   width_ = width, height_ = height;
-  w->setGeometry(w->LogicalRect({x, y, x + image_->Width(), y + image_->Height()}));
+  w->setGeometry(w->LogicalRect({x, y, x + image_.bitmap->Width(), y + image_.bitmap->Height()}));
 }
 
 void CanvasCore::SizeImage(int px, int py) {
   width_ = static_cast<float>(px) * QtPlatform::kTwipsPerPixel;
   height_ = static_cast<float>(py) * QtPlatform::kTwipsPerPixel;
-  if (image_->Width() == px && image_->Height() == py) return;
-  auto image = std::make_unique<Bitmap>(px, py);
-  Surface from, to;
-  from.Select(image_.get());
-  to.Select(image.get());
-  BitBlt(to, 0, 0, px, py, from, 0, 0, SRCCOPY);
-  dc_.Select(image.get());
+  if (image_.bitmap->Width() == px && image_.bitmap->Height() == py) return;
+  ServerImage image = NewServerImage(p_.x11().Connection(), px, py);
+  if (image_.bitmap->Width() > 0 && image_.bitmap->Height() > 0) {
+    Surface from, to;
+    from.Select(image_.bitmap.get());
+    to.Select(image.bitmap.get());
+    BitBlt(to, 0, 0, px, py, from, 0, 0, SRCCOPY);
+  }
+  dc_.Select(image.bitmap.get());
   image_ = std::move(image);
-  image_->TakeDirty();
-  if (widget_) widget_->SetImage(image_.get());
+  image_.bitmap->TakeDirty();
+}
+
+ServerImage* CanvasCore::CaptureTarget(int w, int h) {
+  if (!p_.Alive(hwnd_) || !image_.segment) return nullptr;
+  if (image_.bitmap->Width() != w || image_.bitmap->Height() != h) return nullptr;
+  return &image_;
+}
+
+bool CanvasCore::Visible() const {
+  const CanvasWidget* w = Widget();
+  return w && w->isVisible();
 }
 
 void CanvasCore::Retire() {
-  if (widget_) widget_->SetImage(nullptr);
+  if (widget_) {
+    widget_->SetImage(nullptr);
+    widget_->SetPresenter(nullptr);
+  }
   p_.Retire(hwnd_);
 }
 

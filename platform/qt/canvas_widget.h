@@ -1,5 +1,8 @@
-// The Qt window of a canvas: paints from the canvas's persistent image, which is in device
-// pixels, and hands mouse, key and close events to the form's handlers.
+// The Qt window of a canvas: shows the canvas's persistent image, which is in device pixels,
+// and hands mouse, key and close events to the form's handlers. The image goes to the X window
+// directly (platform/qt/x_canvas.h): Qt keeps the window, its events and its management but
+// paints nothing, so there is no backing store and no frame waits for the server. Only a
+// window whose pixels are not 32-bit words is painted through Qt.
 #pragma once
 
 #include <QPointer>
@@ -9,6 +12,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/qt/x_canvas.h"
 
 namespace tolvane::platform::qt {
 
@@ -18,7 +22,12 @@ class CanvasWidget final : public QWidget {
  public:
   CanvasWidget(QtPlatform& platform, Qt::WindowFlags flags, QWidget* parent = nullptr);
 
-  void SetImage(const Bitmap* image) { image_ = image; }
+  void SetImage(const ServerImage* image) { image_ = image; }
+  // Put straight on the X window from now on; null paints through Qt.
+  void SetPresenter(WindowPresenter* presenter);
+  bool Direct() const { return presenter_ != nullptr; }
+  // The image's rectangle (device pixels) onto the window, at once.
+  void PutImage(const Rect& device);
   void SetEvents(FormEvents* events) { events_ = events; }
   // What a close request from outside (the window manager's close) does instead of closing.
   void SetCloseRequest(std::function<void()> request) { closeRequest_ = std::move(request); }
@@ -30,6 +39,7 @@ class CanvasWidget final : public QWidget {
   Rect DeviceRect(const QRect& logical) const;
 
  protected:
+  QPaintEngine* paintEngine() const override;
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -37,8 +47,11 @@ class CanvasWidget final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void PaintThroughQt(QPaintEvent* event);
+
   QtPlatform& p_;
-  const Bitmap* image_ = nullptr;
+  const ServerImage* image_ = nullptr;
+  WindowPresenter* presenter_ = nullptr;
   FormEvents* events_ = nullptr;
   std::function<void()> closeRequest_;
   Hwnd hwnd_ = 0;
@@ -60,7 +73,7 @@ class CanvasCore {
   float HeightTwips() const;
   CanvasWidget* Widget() const;
 
-  // Asks Qt to repaint the image's dirty rectangle, and only that.
+  // Puts the image's dirty rectangle, and only that, on the window.
   void Present();
   // Places the window (twips) and sizes the image to match; the image keeps what it showed.
   void Place(float left, float top, float width, float height);
@@ -68,11 +81,17 @@ class CanvasCore {
   void SizeImage(int widthPx, int heightPx);
   void Retire();
 
+  // The image, when its size is w x h and it is shared with the server, so that the screen can
+  // be captured straight into it; else null.
+  ServerImage* CaptureTarget(int w, int h);
+  bool Visible() const;
+
  private:
   QtPlatform& p_;
   QPointer<CanvasWidget> widget_;
   Hwnd hwnd_ = 0;
-  std::unique_ptr<Bitmap> image_;
+  ServerImage image_;
+  std::unique_ptr<WindowPresenter> presenter_;
   Surface dc_, gone_;
   float width_ = 0, height_ = 0;
 };

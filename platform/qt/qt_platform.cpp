@@ -194,6 +194,8 @@ class QtDesktopContext final : public DesktopContext {
   explicit QtDesktopContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) {
     dc_.Select(picture_.get());
   }
+  // The screen captured into a canvas's own pixels: the context shows them, owns nothing.
+  explicit QtDesktopContext(Bitmap& canvas) { dc_.Select(&canvas); }
   ~QtDesktopContext() override { dc_.Select(nullptr); }
   const Surface& dc() override { return dc_; }
 
@@ -247,6 +249,11 @@ QtPlatform::~QtPlatform() {
 }
 
 void QtPlatform::Register(Hwnd hwnd, QWidget* widget) { windows_[hwnd] = widget; }
+
+void QtPlatform::RegisterCanvas(CanvasCore* canvas, bool live) {
+  if (live) canvases_.insert(canvas);
+  else canvases_.erase(canvas);
+}
 
 QWidget* QtPlatform::Window(Hwnd hwnd) const {
   auto it = windows_.find(hwnd);
@@ -392,8 +399,31 @@ void QtPlatform::RunUntilNoForms() {
 float QtPlatform::Width() { return static_cast<float>(x11_.RootSize().width) * kTwipsPerPixel; }
 float QtPlatform::Height() { return static_cast<float>(x11_.RootSize().height) * kTwipsPerPixel; }
 
+// The full-screen canvas the desktop is about to be drawn into has the screen's size and
+// shares its pixels with the server: the screen is read straight into it, so that no second
+// screen-sized buffer is made (the copy onto the canvas is then a copy onto itself). A canvas
+// still hidden is the one being set up. A shown one that already holds the screen covers it
+// whole, so the screen is what the canvas holds and there is nothing to read.
+std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const XGeometry& size) {
+  ServerImage* target = nullptr;
+  bool shown = false;
+  for (CanvasCore* canvas : canvases_) {
+    ServerImage* image = canvas->CaptureTarget(size.width, size.height);
+    if (image && (!target || !canvas->Visible())) target = image, shown = canvas->Visible();
+  }
+  if (!target) return nullptr;
+  if (!(shown && target->holdsScreen)) {
+    if (!CaptureInto(x11_.Connection(), x11_.Root(), *target)) return nullptr;
+    target->holdsScreen = true;
+  }
+  return std::make_unique<QtDesktopContext>(*target->bitmap);
+}
+
 std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   const XGeometry size = x11_.RootSize();
+  if (!sampleDesktop_ && !desktopPicture_ && desktopSource_ == 0) {
+    if (auto captured = CaptureIntoCanvas(size)) return captured;
+  }
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (sampleDesktop_) {
     DrawSampleDesktop(*picture);

@@ -34,6 +34,7 @@ class QWindow;
 
 namespace tolvane::platform::qt {
 
+class CanvasCore;
 class CanvasWidget;
 class DestroyWatcher;
 
@@ -130,6 +131,8 @@ class QtPlatform final : public Windows,
   // --- for the platform's own windows ---
   static constexpr float kTwipsPerPixel = 15.0f;
   void Register(Hwnd hwnd, QWidget* widget);
+  // Canvases the screen may be captured into.
+  void RegisterCanvas(CanvasCore* canvas, bool live);
   // The window is gone for the program: hidden now, deleted once no handler of it runs.
   void Retire(Hwnd hwnd);
   void NoteXDestroyed(xcb_window_t window);
@@ -155,6 +158,7 @@ class QtPlatform final : public Windows,
 
  private:
   void SweepRetired();
+  std::unique_ptr<DesktopContext> CaptureIntoCanvas(const XGeometry& size);
 
   Platform platform_;
   std::string commandLine_;
@@ -166,6 +170,7 @@ class QtPlatform final : public Windows,
   std::unique_ptr<DialogFactory> dialogs_;
   QTimer deadlineTimer_;
   std::map<Hwnd, QPointer<QWidget>> windows_;
+  std::set<CanvasCore*> canvases_;
   std::vector<QPointer<QWidget>> retired_;
   std::set<xcb_window_t> xDestroyed_;
   std::set<xcb_window_t> watchedForeign_;

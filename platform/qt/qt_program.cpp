@@ -38,6 +38,12 @@ std::optional<int> ProbeDisplay() {
   return screen;
 }
 
+// Qt's accessibility bridge connects to the session bus when the first window shows, and with
+// no bus address libdbus forks dbus-launch to start one, while our start-up waits. A saver
+// window takes no assistive input, so outside the dialog the bus is switched off before Qt
+// starts.
+void KeepOffTheSessionBus() { qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:"); }
+
 std::string CommandLineOf(const std::vector<std::string>& args) {
   std::string line;
   for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
@@ -50,6 +56,8 @@ int RunQtProgram(const QtRun& run) {
   const auto screen = ProbeDisplay();
   if (!screen) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
+  const auto hack = HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"));
+  if (hack || host::SwitchOf(CommandLineOf(run.args)) != host::SaverSwitch::Configure) KeepOffTheSessionBus();
   int status = 0;
   {
     // Qt sees only the program's name, so that none of our switches is taken for one of its own.
@@ -58,7 +66,6 @@ int RunQtProgram(const QtRun& run) {
     char* qtArgv[] = {name.data(), nullptr};
     QApplication app(qtArgc, qtArgv);
     QtPlatform platform(CommandLineOf(run.args), *screen);
-    auto hack = HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"));
     if (!hack) {
       if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
       if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure)

@@ -1,5 +1,7 @@
 #include "platform/qt/x11.h"
 
+#include "platform/qt/x_canvas.h"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/screensaver.h>
@@ -193,11 +195,7 @@ bool X11::ZPixmapIs32Bits(int depth) const {
 
 bool X11::Read(xcb_drawable_t drawable, Bitmap& out) {
   if (out.Width() <= 0 || out.Height() <= 0) return true;
-  if (!shm_) {
-    Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), ErrorSink()));
-    shm_ = v != nullptr;
-  }
-  if (*shm_ && ReadShm(drawable, out)) return true;
+  if (ServerHasShm(c_) && ReadShm(drawable, out)) return true;
   return ReadPlain(drawable, out);
 }
 
@@ -233,16 +231,18 @@ void X11::DetachSegment() {
 }
 
 bool X11::ReadShm(xcb_drawable_t drawable, Bitmap& out) {
-  // The segment stays attached between captures: a fresh one costs page faults on both sides.
+  // The segment goes as soon as the picture is out of it: captures are few, and a screen-sized
+  // segment kept for the whole run is that much memory held for nothing.
   if (!AttachSegment(static_cast<std::size_t>(out.Width()) * out.Height() * 4)) return false;
   Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
       c_,
       xcb_shm_get_image(c_, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
                         static_cast<std::uint16_t>(out.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
       ErrorSink()));
-  if (!r || !ZPixmapIs32Bits(r->depth)) return false;
-  CopyRows(static_cast<const std::uint8_t*>(shmAddr_), out.Width() * 4, out);
-  return true;
+  const bool ok = r && ZPixmapIs32Bits(r->depth);
+  if (ok) CopyRows(static_cast<const std::uint8_t*>(shmAddr_), out.Width() * 4, out);
+  DetachSegment();
+  return ok;
 }
 
 bool X11::ReadPlain(xcb_drawable_t drawable, Bitmap& out) {
@@ -259,6 +259,9 @@ bool X11::ReadPlain(xcb_drawable_t drawable, Bitmap& out) {
 }
 
 void X11::SuspendScreenSaver(bool suspend) {
+  // A request of an extension the server lacks would end the connection.
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_screensaver_id);
+  if (!ext || !ext->present) return;
   Reply<xcb_screensaver_query_version_reply_t> v(xcb_screensaver_query_version_reply(
       c_, xcb_screensaver_query_version(c_, 1, 1), ErrorSink()));
   if (!v) return;

@@ -86,7 +86,6 @@ class X11 {
 
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
-  std::optional<bool> shm_;
   void* shmAddr_ = nullptr;
   std::uint32_t shmSeg_ = 0;
   std::size_t shmBytes_ = 0;

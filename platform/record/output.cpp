@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/record/image_io.h"
+#include "platform/record/png_frames.h"
 #include "platform/record/webp_anim.h"
 
 namespace tolvane::record {
@@ -42,6 +42,25 @@ fs::path Target(const std::string& out) {
   if (!fs::is_directory(parent, ec))
     throw WriteError(out, "the directory " + parent.string() + " does not exist");
   return target;
+}
+
+void WriteWhole(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
 }
 
 fs::path TemporaryName(const fs::path& target, int attempt) {
@@ -127,11 +146,12 @@ class PngDirectory final : public Output {
     }
   }
 
-  void Add(const Bitmap& frame, const Rect&, int startMs) override {
+  void Add(const Bitmap& frame, const Rect& changed, int startMs) override {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06zu.png", starts_.size());
+    if (!encoder_) encoder_ = std::make_unique<PngFrameEncoder>(frame.Width(), frame.Height());
     try {
-      WritePng(frame, temp_ / name);
+      WriteWhole(temp_ / name, encoder_->Encode(frame, changed));
     } catch (const std::exception& e) {
       throw WriteError(out_, e.what());
     }
@@ -170,6 +190,7 @@ class PngDirectory final : public Output {
   std::string out_;
   fs::path target_, temp_;
   std::vector<int> starts_;
+  std::unique_ptr<PngFrameEncoder> encoder_;
   bool committed_ = false;
   std::uintmax_t bytes_ = 0;
 };

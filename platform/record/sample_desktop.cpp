@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace tolvane::record {
 
@@ -25,7 +27,6 @@ Rgb Mix(Rgb a, Rgb b, double t) {
           static_cast<int>(std::lround(a.b + (b.b - a.b) * t))};
 }
 
-Rgb Of(Pixel p) { return {RedOf(p), GreenOf(p), BlueOf(p)}; }
 
 // Drawing in layout units: the layout is made for 1280 x 720 and scaled to the bitmap, so every
 // size shows the same desktop. All drawing clips to the bitmap.
@@ -43,11 +44,19 @@ class Painter {
     ForEach(x, y, w, h, [p](Pixel& px, int, int) { px = p; });
   }
   // Blends c over the rectangle with weight a (0..1): shadows and highlights.
+  // Each channel's result depends on its own old value alone: a table of the 256 answers.
   void Blend(int x, int y, int w, int h, Rgb c, double a) {
-    ForEach(x, y, w, h, [&](Pixel& px, int, int) { px = ToPixel(Mix(Of(px), c, a)); });
+    std::array<std::uint8_t, 256> r{}, g{}, b{};
+    for (int v = 0; v < 256; ++v) {
+      const Pixel mixed = ToPixel(Mix(Rgb{v, v, v}, c, a));
+      r[static_cast<std::size_t>(v)] = RedOf(mixed);
+      g[static_cast<std::size_t>(v)] = GreenOf(mixed);
+      b[static_cast<std::size_t>(v)] = BlueOf(mixed);
+    }
+    ForEachParallel(x, y, w, h, [&](Pixel& px, int, int) { px = MakePixel(r[RedOf(px)], g[GreenOf(px)], b[BlueOf(px)]); });
   }
   void VerticalGradient(int x, int y, int w, int h, Rgb top, Rgb bottom) {
-    ForEach(x, y, w, h, [&](Pixel& px, int, int py) {
+    ForEachParallel(x, y, w, h, [&](Pixel& px, int, int py) {
       px = ToPixel(Mix(top, bottom, h > 1 ? static_cast<double>(py - y) / (h - 1) : 0));
     });
   }
@@ -65,6 +74,23 @@ class Painter {
   }
   // Text in a 5 x 7 pixel font, each font pixel `size` pixels wide; returns the width drawn.
   int Text(int x, int y, std::string_view text, int size, Rgb c);
+
+  // As ForEach, the rows shared among threads: for shading that computes every pixel on its own.
+  template <class F>
+  void ForEachParallel(int x, int y, int w, int h, F f) {
+    const int y0 = std::max(y, 0), y1 = std::min(y + h, H());
+    const int rows = y1 - y0;
+    const int threads = static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 16));
+    const int bands = std::clamp(rows / 32, 1, threads);
+    if (bands == 1) return ForEach(x, y, w, h, f);
+    std::vector<std::thread> workers;
+    for (int i = 1; i < bands; ++i) {
+      const int a = y0 + rows * i / bands, b = y0 + rows * (i + 1) / bands;
+      workers.emplace_back([=, this] { ForEach(x, a, w, b - a, f); });
+    }
+    ForEach(x, y0, w, rows / bands, f);
+    for (std::thread& t : workers) t.join();
+  }
 
   template <class F>
   void ForEach(int x, int y, int w, int h, F f) {
@@ -148,20 +174,31 @@ class Lengths {
   std::uint32_t state_ = 20240611u;
 };
 
+// Beyond this squared distance the sun's glow moves no channel by half a level (its weight is
+// below 0.0009, and a channel spans at most 255), so Mix returns the colour unchanged.
+constexpr double SunReach = 0.08;
+
 void DrawWallpaper(Painter& p) {
   const Rgb sky{28, 52, 110}, dusk{70, 128, 170}, hill{36, 96, 92}, far{58, 120, 120};
   const double w = p.W(), h = p.H();
-  p.ForEach(0, 0, p.W(), p.H(), [&](Pixel& px, int x, int y) {
+  // The hill lines depend on the column alone: computed once per column.
+  std::vector<double> farLine(static_cast<std::size_t>(p.W())), nearLine(farLine.size());
+  for (int x = 0; x < p.W(); ++x) {
+    const double fx = x / w;
+    farLine[static_cast<std::size_t>(x)] = 0.62 + 0.05 * std::sin(fx * 7.0 + 1.0) + 0.03 * std::sin(fx * 17.0);
+    nearLine[static_cast<std::size_t>(x)] = 0.74 + 0.06 * std::sin(fx * 4.0 + 2.5) + 0.02 * std::sin(fx * 23.0);
+  }
+  p.ForEachParallel(0, 0, p.W(), p.H(), [&](Pixel& px, int x, int y) {
     const double fx = x / w, fy = y / h;
     Rgb c = Mix(sky, dusk, std::clamp(fy * 0.9 + fx * 0.2, 0.0, 1.0));
     // A sun low on the right and two rows of hills.
     const double sx = fx - 0.78, sy = (fy - 0.42) * h / w;
-    const double sun = std::exp(-(sx * sx + sy * sy) * 90);
-    c = Mix(c, Rgb{250, 214, 150}, std::min(1.0, sun * 1.2));
-    if (fy > 0.62 + 0.05 * std::sin(fx * 7.0 + 1.0) + 0.03 * std::sin(fx * 17.0))
-      c = Mix(far, c, 0.25);
-    if (fy > 0.74 + 0.06 * std::sin(fx * 4.0 + 2.5) + 0.02 * std::sin(fx * 23.0))
-      c = Mix(hill, Rgb{20, 60, 58}, std::clamp((fy - 0.74) * 3, 0.0, 1.0));
+    if (sx * sx + sy * sy < SunReach) {
+      const double sun = std::exp(-(sx * sx + sy * sy) * 90);
+      c = Mix(c, Rgb{250, 214, 150}, std::min(1.0, sun * 1.2));
+    }
+    if (fy > farLine[static_cast<std::size_t>(x)]) c = Mix(far, c, 0.25);
+    if (fy > nearLine[static_cast<std::size_t>(x)]) c = Mix(hill, Rgb{20, 60, 58}, std::clamp((fy - 0.74) * 3, 0.0, 1.0));
     px = ToPixel(c);
   });
 }
@@ -223,12 +260,14 @@ void DrawTextLines(Painter& p, int x, int y, int w, int h, Lengths& lengths) {
 }
 
 void DrawPicture(Painter& p, int x, int y, int w, int h) {
-  p.ForEach(x, y, w, h, [&](Pixel& px, int px_, int py) {
+  std::vector<double> shore(static_cast<std::size_t>(std::max(0, w)));
+  for (int i = 0; i < w; ++i) shore[static_cast<std::size_t>(i)] = 0.7 + 0.1 * std::sin(static_cast<double>(i) / std::max(1, w) * 9);
+  p.ForEachParallel(x, y, w, h, [&](Pixel& px, int px_, int py) {
     const double fx = static_cast<double>(px_ - x) / std::max(1, w), fy = static_cast<double>(py - y) / std::max(1, h);
     Rgb c = Mix(Rgb{255, 140, 60}, Rgb{120, 40, 120}, fy);
     const double dx = fx - 0.3, dy = fy - 0.55;
     if (dx * dx + dy * dy < 0.02) c = Rgb{255, 236, 150};
-    if (fy > 0.7 + 0.1 * std::sin(fx * 9)) c = Mix(Rgb{30, 30, 60}, Rgb{10, 10, 30}, fy);
+    if (fy > shore[static_cast<std::size_t>(px_ - x)]) c = Mix(Rgb{30, 30, 60}, Rgb{10, 10, 30}, fy);
     px = ToPixel(c);
   });
 }

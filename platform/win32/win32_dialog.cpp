@@ -232,9 +232,8 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   void PlaceControl(ControlId c) {
     const ControlDesc& desc = Desc(c);
     if (auto pic = pictures_.find(c); pic != pictures_.end()) {
-      pic->second->SetLayoutDpi(layoutDpi_);
-      pic->second->Move(static_cast<float>(desc.left), static_cast<float>(desc.top),
-                        static_cast<float>(desc.width), static_cast<float>(desc.height));
+      pic->second->Relayout(layoutDpi_, static_cast<float>(desc.left), static_cast<float>(desc.top),
+                            static_cast<float>(desc.width), static_cast<float>(desc.height));
       return;
     }
     HWND h = State(c).hwnd;

@@ -95,8 +95,9 @@ class ImageWindow {
                     this);
   }
 
-  // A new size keeps what the image showed, as a persistent image does.
-  void ResizeImage(int w, int h) {
+  // A new size keeps what the image showed, as a persistent image does: in its corner, or
+  // `stretched` over the new size (the same picture at another DPI).
+  void ResizeImage(int w, int h, bool stretched = false) {
     w = w < 0 ? 0 : w, h = h < 0 ? 0 : h;
     if (image_ && image_->Width() == w && image_->Height() == h) return;
     auto image = std::make_unique<Bitmap>(w, h);
@@ -105,7 +106,10 @@ class ImageWindow {
       from.Select(image_.get());
       Surface to;
       to.Select(image.get());
-      BitBlt(to, 0, 0, w, h, from, 0, 0, RasterOp::SrcCopy);
+      if (stretched && image_->Width() > 0 && image_->Height() > 0)
+        StretchBlt(to, 0, 0, w, h, from, 0, 0, image_->Width(), image_->Height(), RasterOp::SrcCopy);
+      else
+        BitBlt(to, 0, 0, w, h, from, 0, 0, RasterOp::SrcCopy);
       from.Select(nullptr);
       to.Select(nullptr);
     }
@@ -164,7 +168,13 @@ class Win32PictureBox final : public PictureBox, public ImageWindow {
     layoutDpi_ = layoutDpi;
     Create(0, kPictureClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, parent);
   }
-  void SetLayoutDpi(int dpi) { layoutDpi_ = dpi; }
+  // Laid out again at another DPI: the picture it shows is scaled with it.
+  void Relayout(int dpi, float left, float top, float width, float height) {
+    layoutDpi_ = dpi;
+    const int w = LayoutPx(width), h = LayoutPx(height);
+    ResizeImage(w, h, true);
+    if (hwnd_) MoveWindow(hwnd_, LayoutPx(left), LayoutPx(top), w, h, TRUE);
+  }
   // Re-parented into a window of another program, it outlives its form: destroy it here.
   ~Win32PictureBox() override {
     if (hwnd_) DestroyWindow(hwnd_);

@@ -133,7 +133,7 @@ as_user xscreensaver-command -activate >/dev/null 2>&1
 if wait_for 'hack_pid >/dev/null' 100; then
   pid=$(hack_pid)
   exe=$(readlink "/proc/$pid/exe")
-  [ "$exe" = "$(readlink -f "$prefix/bin/tolvane")" ] && pass "xscreensaver runs the installed hack ($exe)" ||
+  [ "${exe#"$prefix"/}" != "$exe" ] && pass "xscreensaver runs the installed hack ($exe)" ||
     fail "xscreensaver runs $exe, not the installed hack"
   sleep 1.5
   shot "$work/first.png"

@@ -234,5 +234,32 @@ TEST(BitBlt, OverlappingCopyWithinOneBitmapReadsTheOldPixels) {
     for (int x = 1; x < 5; ++x) EXPECT_EQ(p.bitmap->At(x, y), before->At(x - 1, y - 1));
 }
 
+// Onto itself in place (the screen captured into the canvas, then copied onto it): the pixels
+// stay, and the whole block is still to be presented.
+TEST(BitBlt, ACopyOntoItselfInPlaceKeepsThePixelsAndMarksThemChanged) {
+  Painted p(6, 6);
+  auto before = testing::Copy(*p.bitmap);
+  p.bitmap->TakeDirty();
+  StretchBlt(p.dc, 0, 0, 6, 6, p.dc, 0, 0, 6, 6, SRCCOPY);
+  EXPECT_TRUE(testing::SamePixels(*p.bitmap, *before));
+  EXPECT_EQ(p.bitmap->TakeDirty(), (Rect{0, 0, 6, 6}));
+}
+
+// Pixels a backend owns are used where they are and released with the bitmap.
+TEST(Bitmap, OverOutsidePixelsDrawsThereAndReleasesThemOnce) {
+  std::vector<Pixel> memory(4 * 3, 0);
+  int released = 0;
+  {
+    Bitmap b(4, 3, memory.data(), [&] { ++released; });
+    Surface dc;
+    dc.Select(&b);
+    SetPixel(dc, 2, 1, 0x00FF0000);
+    EXPECT_EQ(memory[1 * 4 + 2], MakePixel(0, 0, 0xFF));
+    dc.Select(nullptr);
+    EXPECT_EQ(released, 0);
+  }
+  EXPECT_EQ(released, 1);
+}
+
 }  // namespace
 }  // namespace tolvane

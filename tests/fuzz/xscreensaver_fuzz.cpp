@@ -1,5 +1,6 @@
-// ~/.xscreensaver and the app-defaults file on any bytes: the parser, the layering of the
-// settings and the choice of picture; and the bounded read of the file itself.
+// xscreensaver's settings (~/.xscreensaver, or its app-defaults file) on any bytes: the bounded
+// reader gives back exactly the file, or nothing past its limit; the parser keeps every value
+// trimmed, and the picture choice honours what was read.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,27 +11,25 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tolvane::platform::qt;
-  using tolvane::fuzz::Require;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto file = tolvane::fuzz::ScratchDirectory() / ".xscreensaver";
+  tolvane::fuzz::WriteFile(file, bytes);
+  const auto read = ReadSettingsFile(file);
+  tolvane::fuzz::Require(read && *read == bytes, "the reader changed the file's bytes");
+  if (size > 0) tolvane::fuzz::Require(!ReadSettingsFile(file, size - 1), "a file over the limit was read");
 
-  const ImagePrefs user = ParseImagePrefs(text);
-  // The same bytes as the system's layer, under a user layer that says nothing, and the reverse.
-  const ImagePrefs system = ParseImagePrefs(text.substr(size / 2));
-  const ImageSettings settings = ResolveImageSettings(user, system, "/home/u");
-  const ImageSettings fallback = ResolveImageSettings(ImagePrefs{}, user, "/home/u");
-  Require(!user.grabDesktopImages || settings.grabDesktopImages == *user.grabDesktopImages,
-          "the user's grabDesktopImages not in force");
-  for (const float r : {0.0f, 0.05f, 0.5f, 0.999f}) {
-    (void)ChoosePictureSource(settings, 640, 480, r);
-    (void)ChoosePictureSource(fallback, 1, 1, r);
+  const ImagePrefs prefs = ParseImagePrefs(bytes);
+  if (prefs.imageDirectory && !prefs.imageDirectory->empty()) {
+    const std::string_view blank = " \t\r\n";
+    const std::string& d = *prefs.imageDirectory;
+    tolvane::fuzz::Require(blank.find(d.front()) == std::string_view::npos && blank.find(d.back()) == std::string_view::npos,
+                           "an untrimmed directory");
   }
-
-  // The file read stops at its limit, whatever the file holds.
-  const auto file = tolvane::fuzz::ScratchDirectory() / "xscreensaver";
-  tolvane::fuzz::WriteFile(file, text);
-  constexpr std::size_t kLimit = 512;
-  const auto read = ReadSettingsFile(file, kLimit);
-  Require(read.has_value() == (size <= kLimit), "a file read against its size limit");
-  if (read) Require(*read == text, "a file read other than it is");
+  const ImageSettings settings = ResolveImageSettings(prefs, ImagePrefs{}, "/home/fuzz");
+  const PictureSource source = ChoosePictureSource(settings, 640, 480, 0.5f);
+  if (!settings.grabDesktopImages && !settings.chooseRandomImages)
+    tolvane::fuzz::Require(source == PictureSource::Sample, "a picture where none may be used");
+  if (source == PictureSource::Desktop)
+    tolvane::fuzz::Require(settings.grabDesktopImages, "the desktop against the settings");
   return 0;
 }

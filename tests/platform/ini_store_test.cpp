@@ -484,8 +484,11 @@ TEST_F(IniStoreTest, BothSettingsOfTheDialogAreOneReplacementOfTheFile) {
 TEST_F(IniStoreTest, ASaveRemovesTemporariesThatAnInterruptedSaveLeft) {
   WriteBytes(File(), "[Tolvane]\nSpeed=3\n");
   const std::string stale = "Quindle.ini.tmp-00c0ffee12345678";
-  const std::set<std::string> notOurs = {"Quindle.ini.tmp-mine", "Other.ini.tmp-00c0ffee12345678",
-                                         "Quindle.ini.tmp-00C0FFEE12345678"};
+  std::set<std::string> notOurs = {"Quindle.ini.tmp-mine", "Other.ini.tmp-00c0ffee12345678"};
+#ifndef _WIN32
+  // Names that differ only in case are one file where the file system ignores case.
+  notOurs.insert("Quindle.ini.tmp-00C0FFEE12345678");
+#endif
   WriteBytes(dir_ / stale, "[Tolvane]\nSpeed=4\n");
   for (const std::string& name : notOurs) WriteBytes(dir_ / name, "x");
   IniFileStore store(dir_);

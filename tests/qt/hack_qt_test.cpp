@@ -218,6 +218,19 @@ TEST_F(HackTest, TheUsersSettingsComeFirstThenTheSystems) {
   }
 }
 
+TEST_F(HackTest, ASettingsFileThatIsNoFileNeitherHoldsTheStartNorFillsMemory) {
+  for (const char* kind : {"fifo", "device"}) {
+    std::filesystem::remove(home_ / ".xscreensaver");
+    if (std::string(kind) == "fifo") ASSERT_EQ(mkfifo((home_ / ".xscreensaver").c_str(), 0600), 0);
+    else std::filesystem::create_symlink("/dev/zero", home_ / ".xscreensaver");
+    auto hack = StartHack();
+    EXPECT_TRUE(ComesToShow(*hack, *screenshot_)) << kind << ": the start goes on, with the defaults";
+    hack->Signal(SIGTERM);
+    EXPECT_EQ(hack->Wait(5s), kSignalled + SIGTERM) << kind;
+    EXPECT_NE(hack->Stderr().find("not a regular file"), std::string::npos) << kind << ": " << hack->Stderr();
+  }
+}
+
 TEST_F(HackTest, RandomImagesComeFromTheImageDirectory) {
   std::filesystem::create_directories(home_ / "pics" / "holiday");
   Bitmap photo(600, 600);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Qt backend's tests on a private Xvfb server. Exit 77 (skipped) only when no X
-# server can be started on this machine.
+# server can be started on this machine. XVFB_EXTRA: more server arguments (as
+# "-extension MIT-SHM", for a server without shared memory).
 set -u
 tests="$1"; shift
 if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; then
@@ -10,4 +11,4 @@ fi
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
-exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset +extension XFIXES" "$tests" "$@"
+exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset +extension XFIXES ${XVFB_EXTRA:-}" "$tests" "$@"

@@ -47,7 +47,7 @@ Timing Best(int repetitions, const std::function<Timing()>& once) {
   return best;
 }
 
-Timing SimulatedRun(int w, int h, int ms, const std::string& speed) {
+Timing SimulatedRun(int w, int h, int ms, const std::string& speed, int magnify = 1) {
   const auto desktop = record::DrawSampleDesktop(w, h);
   platform::MemorySettingsStore store;
   store.SaveSetting(SettingsApp, SettingsSection, SpeedKey, speed);
@@ -57,6 +57,7 @@ Timing SimulatedRun(int w, int h, int ms, const std::string& speed) {
   r.seed = 1;
   r.milliseconds = ms;
   r.settings = &store;
+  r.magnify = magnify;
   NullSink sink;
   const auto t0 = Clock::now();
   const record::RecordResult result = record::RecordSaver(r, sink);
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
   Report("1920x1080, speed 5 (28 ms a frame)", Best(reps, [&] { return SimulatedRun(1920, 1080, seconds * 1000, "5"); }));
   Report("1920x1080, speed 9 (4 ms a frame)", Best(reps, [&] { return SimulatedRun(1920, 1080, seconds * 1000, "9"); }));
   Report("1280x720, speed 5", Best(reps, [&] { return SimulatedRun(1280, 720, seconds * 1000, "5"); }));
+  // A HiDPI screen: the same passes with every utensil k times larger.
+  Report("1920x1080, speed 5, magnified 2", Best(reps, [&] { return SimulatedRun(1920, 1080, seconds * 1000, "5", 2); }));
+  Report("3840x2160, speed 5", Best(reps, [&] { return SimulatedRun(3840, 2160, seconds * 1000, "5"); }));
+  Report("3840x2160, speed 5, magnified 2", Best(reps, [&] { return SimulatedRun(3840, 2160, seconds * 1000, "5", 2); }));
 
   const auto dir = std::filesystem::temp_directory_path() / ("tolvane-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -17,6 +17,7 @@
 #include "platform/record/image_io.h"
 #include "platform/record/options.h"
 #include "platform/record/output.h"
+#include "platform/record/png_frames.h"
 #include "platform/record/record_command.h"
 #include "platform/record/recorder.h"
 #include "platform/record/sample_desktop.h"
@@ -486,6 +487,28 @@ TEST_F(Recorder, ALargeFrameCountRecordsUntilStopped) {
     EXPECT_TRUE(result.stopped) << frames;
     EXPECT_EQ(result.frames, 5) << frames;
     EXPECT_EQ(sink.added, 5) << frames;
+  }
+}
+
+// Frames whose compressed tiles are partly reused decode to exactly the frames given, with
+// changes across tile edges, at the last column and on the first and last rows.
+TEST_F(Recorder, PngFramesDecodeToTheFramesWhateverTheyReuse) {
+  constexpr int w = PngFrameEncoder::TileColumns * 2 + 37, h = 9;
+  Bitmap frame(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) frame.Row(y)[x] = MakePixel(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 31), static_cast<std::uint8_t>(x ^ y));
+  PngFrameEncoder encoder(w, h);
+  const int edge = PngFrameEncoder::TileColumns;
+  const std::vector<Rect> changes{{0, 0, w, h}, {edge - 1, 2, edge, 3}, {w - 1, h - 1, w, h},
+                                  {0, 0, 1, 1}, {edge - 3, 0, edge + 3, h}, {5, 4, w - 5, 6}, {}};
+  int n = 0;
+  for (const Rect& r : changes) {
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) frame.Row(y)[x] = MakePixel(static_cast<std::uint8_t>(200 + n), 10, static_cast<std::uint8_t>(x + y));
+    const auto& bytes = encoder.Encode(frame, r);
+    const fs::path file = Path("f" + std::to_string(n++) + ".png");
+    WriteBytes(file, std::string(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(testing::SamePixels(*LoadImage(file), frame)) << "after the change " << n;
   }
 }
 

@@ -90,11 +90,29 @@ TEST(AtThisDpi, DialogFollowsADpiChange) {
   ASSERT_TRUE(view->Loaded());
   HWND dialog = reinterpret_cast<HWND>(static_cast<INT_PTR>(view->hwnd()));
   Canvas& pic = view->Picture(config::PreviewPic);
+  CaptureDesktop(win.platform(), pic);
   for (const int dpi : {192, 96, 144}) {
+    Bitmap before(pic.hdc().Width(), pic.hdc().Height());
+    Surface keep;
+    keep.Select(&before);
+    BitBlt(keep, 0, 0, before.Width(), before.Height(), pic.hdc(), 0, 0, SRCCOPY);
     RECT suggested{10, 10, 10 + 400 * dpi / 96, 10 + 300 * dpi / 96};
     SendMessageA(dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(pic.hdc().Width(), 160 * dpi / 96) << dpi;  // 2400 twips
     EXPECT_EQ(pic.hdc().Height(), 120 * dpi / 96) << dpi;
+    // The picture it showed, scaled with it: no black, no cut-off part.
+    Bitmap expected(pic.hdc().Width(), pic.hdc().Height());
+    Surface to;
+    to.Select(&expected);
+    StretchBlt(to, 0, 0, expected.Width(), expected.Height(), keep, 0, 0, before.Width(),
+               before.Height(), SRCCOPY);
+    int wrong = 0;
+    for (int y = 0; y < expected.Height(); ++y)
+      for (int x = 0; x < expected.Width(); ++x)
+        wrong += RgbOf(pic.hdc().Selected()->At(x, y)) != RgbOf(expected.At(x, y));
+    EXPECT_EQ(wrong, 0) << dpi;
+    to.Select(nullptr);
+    keep.Select(nullptr);
     RECT now{};
     GetWindowRect(dialog, &now);
     EXPECT_EQ(now.right - now.left, suggested.right - suggested.left) << dpi;

@@ -11,6 +11,7 @@
 #include "platform/win32/registry_store.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/platform/win32/other_window.h"
 
 namespace tolvane::platform::win32 {
 namespace {
@@ -30,24 +31,13 @@ TEST(SaverInstance, OnlyOneStartClaimsTheSessionUntilItEnds) {
   EXPECT_TRUE(third.ClaimSaverInstance());
 }
 
-LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-  return DefWindowProcA(hwnd, msg, w, l);
-}
-
 TEST(SaverInstance, OurTitlesCountOnlyOnOurOwnWindows) {
   Win32Platform win;
-  WNDCLASSA cls{};
-  cls.lpfnWndProc = PlainProc;
-  cls.hInstance = GetModuleHandleA(nullptr);
-  cls.lpszClassName = "SomeoneElsesWindow";
-  RegisterClassA(&cls);
   for (const char* title : {"Tolvane Screen Saver", "Tolvane Configure", "Display Properties"}) {
-    HWND other = CreateWindowExA(0, cls.lpszClassName, title, WS_POPUP, 0, 0, 10, 10, nullptr,
-                                 nullptr, cls.hInstance, nullptr);
-    ASSERT_NE(other, nullptr);
+    OtherWindow other(title, 0, WS_POPUP, {0, 0, 10, 10});
+    ASSERT_NE(other.hwnd(), nullptr);
     const bool ours = std::string(title).rfind("Tolvane", 0) == 0;
-    EXPECT_EQ(win.FindWindow(title), ours ? 0 : reinterpret_cast<INT_PTR>(other)) << title;
-    DestroyWindow(other);
+    EXPECT_EQ(win.FindWindow(title), ours ? 0 : other.handle()) << title;
   }
   NoEvents events;
   auto form = win.CreateForm(FormKind::FullScreen, events);

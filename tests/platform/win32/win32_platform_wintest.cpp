@@ -12,6 +12,7 @@
 #include "platform/win32/registry_store.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/platform/win32/other_window.h"
 
 namespace tolvane::platform::win32 {
 namespace {
@@ -178,22 +179,12 @@ TEST(Win32Forms, AShownFullScreenFormIsActivatedOnceFromTheQueueAndIsCaptured) {
   EXPECT_EQ(RgbOf(again->dc().Selected()->At(29, 15)), RgbOf(image.At(29, 15)));
 }
 
-LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-  return DefWindowProcA(hwnd, msg, w, l);
-}
-
 // The preview's road inside one process, where Wine shows a child's drawing: a picture box moved
 // into another top-level window shows there what is drawn on it.
 TEST(Win32Forms, APictureBoxReparentedIntoAnotherWindowShowsItsDrawingThere) {
   Win32Platform win;
-  WNDCLASSA cls{};
-  cls.lpfnWndProc = PlainProc;
-  cls.hInstance = GetModuleHandleA(nullptr);
-  cls.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  cls.lpszClassName = "TolvaneTestHost";
-  RegisterClassA(&cls);
-  HWND host = CreateWindowExA(WS_EX_TOOLWINDOW, cls.lpszClassName, "", WS_POPUP | WS_VISIBLE, 100,
-                              80, 152, 112, nullptr, nullptr, cls.hInstance, nullptr);
+  OtherWindow hostWindow("", WS_EX_TOOLWINDOW, WS_POPUP | WS_VISIBLE, {100, 80, 252, 192});
+  HWND host = hostWindow.hwnd();
   ASSERT_NE(host, nullptr);
   QuietEvents events;
   auto hidden = win.CreateForm(FormKind::Hidden, events);
