@@ -107,7 +107,7 @@ int RecordCommand(const std::vector<std::string>& args, CommandContext& context)
   }
   const RecordOptions& o = *parsed.options;
   try {
-    const std::unique_ptr<Bitmap> desktop = MakeDesktop(o);
+    std::unique_ptr<Bitmap> desktop = MakeDesktop(o);
     const int w = desktop->Width(), h = desktop->Height();
     const platform::Point cursor = o.cursor.value_or(platform::Point{w / 2, h / 2});
     if (cursor.x >= w || cursor.y >= h)
@@ -121,7 +121,6 @@ int RecordCommand(const std::vector<std::string>& args, CommandContext& context)
     }
 
     Recording r;
-    r.desktop = desktop.get();
     r.cursor = cursor;
     r.seed = o.seed ? *o.seed : (context.clockSeed ? context.clockSeed() : 0);
     r.preview = o.preview;
@@ -137,7 +136,7 @@ int RecordCommand(const std::vector<std::string>& args, CommandContext& context)
 
     RecordResult result;
     try {
-      result = RecordSaver(r, *output);
+      result = RecordSaver(r, *output, std::move(desktop));
       bar.Clear();
       if (result.stopped) {
         context.err << Prefix << "interrupted; nothing written to " << o.out << '\n';

@@ -102,10 +102,15 @@ int PreviewSide(int screenSide) { return std::max(1, Round(screenSide / 3.0)); }
 
 RecordResult RecordSaver(const Recording& recording, FrameSink& sink) {
   const Bitmap& desktop = *recording.desktop;
-  SimPlatform sim(desktop.Width(), desktop.Height(), TwipsPerPixel);
   auto picture = std::make_unique<Bitmap>(desktop.Width(), desktop.Height());
   CopyRect(desktop, *picture, {0, 0, desktop.Width(), desktop.Height()});
-  sim.SetDesktop(std::move(picture));
+  return RecordSaver(recording, sink, std::move(picture));
+}
+
+RecordResult RecordSaver(const Recording& recording, FrameSink& sink, std::unique_ptr<Bitmap> desktop) {
+  const int width = desktop->Width(), height = desktop->Height();
+  SimPlatform sim(width, height, TwipsPerPixel);
+  sim.SetDesktop(std::move(desktop));
   sim.SetCursorPos(recording.cursor);
   sim.SetRandomSeed(recording.seed);
   sim.SetMagnification(recording.magnify);
@@ -113,8 +118,7 @@ RecordResult RecordSaver(const Recording& recording, FrameSink& sink) {
 
   platform::Hwnd previewParent = 0;
   if (recording.preview) {
-    previewParent = sim.CreateForeignWindow("Preview", PreviewSide(desktop.Width()),
-                                            PreviewSide(desktop.Height()));
+    previewParent = sim.CreateForeignWindow("Preview", PreviewSide(width), PreviewSide(height));
     sim.SetCommandLine("/p " + std::to_string(previewParent));
   } else {
     sim.SetCommandLine("/s");

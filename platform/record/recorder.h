@@ -50,5 +50,8 @@ int PreviewSide(int screenSide);
 // frame: only the last of them is ever on screen. Throws std::runtime_error when the program
 // reports an error instead of running.
 RecordResult RecordSaver(const Recording& recording, FrameSink& sink);
+// The same with the screen's picture handed over (recording.desktop is not read), so that the
+// run holds no copy of it.
+RecordResult RecordSaver(const Recording& recording, FrameSink& sink, std::unique_ptr<Bitmap> desktop);
 
 }  // namespace tolvane::record

@@ -332,12 +332,14 @@ void DrawTaskBar(Painter& p, const std::array<WindowDesc, 3>& windows) {
   const int h = std::max(4, p.U(44)), y = p.H() - h;
   p.VerticalGradient(0, y, p.W(), h, Rgb{44, 48, 60}, Rgb{24, 26, 34});
   p.Fill(0, y, p.W(), 1, Rgb{100, 108, 126});
-  // The start button: four coloured tiles.
-  const int t = p.U(11), sx = p.U(14), sy = y + h / 2 - t - p.U(1);
-  p.Fill(sx, sy, t, t, Rgb{230, 80, 60});
-  p.Fill(sx + t + p.U(2), sy, t, t, Rgb{110, 190, 70});
-  p.Fill(sx, sy + t + p.U(2), t, t, Rgb{60, 150, 230});
-  p.Fill(sx + t + p.U(2), sy + t + p.U(2), t, t, Rgb{250, 200, 50});
+  // The start button: our own mark, a spoon across an orange ring.
+  const int r = p.U(12), mx = p.U(14) + r, my = y + h / 2;
+  p.Disc(mx, my, r, Rgb{236, 138, 52});
+  p.Disc(mx, my, std::max(0, r - std::max(1, p.U(3))), Rgb{36, 38, 48});
+  const int stroke = std::max(1, p.U(2));
+  for (int i = 0; i <= p.U(9); ++i) p.Fill(mx - p.U(1) + i, my + p.U(1) + i - stroke / 2, stroke, stroke, Rgb{232, 232, 226});
+  p.Disc(mx - p.U(3), my - p.U(3), std::max(1, p.U(5)), Rgb{232, 232, 226});
+  p.Disc(mx - p.U(4), my - p.U(4), std::max(0, p.U(2)), Rgb{255, 255, 255});
   const int size = std::max(1, p.U(2));
   int bx = p.U(60);
   for (const WindowDesc& w : windows) {

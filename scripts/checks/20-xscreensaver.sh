@@ -9,8 +9,7 @@
 # - xscreensaver-settings' preview gets the utensils at one third and follows a resize.
 # TOLVANE_E2E_KEEP=1 keeps the work directory (screenshots, logs) for a look.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
-root_dir=$PWD
+cd "$(dirname "$0")/../.." || exit 1
 user=tolvane-e2e
 failed=0
 pass() { echo "PASS: $*"; }
@@ -203,9 +202,9 @@ canvas_size() { # the size of the hack's drawing, a child of the preview window
 window_size() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 # The largest side of what changed between quick looks: about a sprite's size.
 largest_step() {
-  local largest=0 i box w h
+  local largest=0 box w h s
   shot "$work/look0.png" "$1"
-  for i in $(seq 15); do
+  for _ in $(seq 15); do
     shot "$work/look1.png" "$1"
     box=$(compare "$work/look0.png" "$work/look1.png" -compose src -highlight-color white -lowlight-color black \
       png:- 2>/dev/null | convert png:- -trim -format '%w %h' info: 2>/dev/null)

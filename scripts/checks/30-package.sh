@@ -8,6 +8,10 @@
 # brought is gone, and so is every directory no other package owns.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIPPED: the package check installs into this machine and creates a user, which needs root"
+  exit 0
+fi
 root=$PWD
 shots=$root/build/package-shots
 work=$(mktemp -d /tmp/tolvane-package.XXXXXX)
