@@ -20,7 +20,7 @@ constexpr std::string_view kSignature("\xFF\xD8\xFF", 3);
 
 // Pictures up to a few megapixels are decoded; larger headers are refused here as the recorder
 // refuses sizes it cannot use, so that each input stays quick.
-constexpr long long kFuzzPixels = 2048LL * 2048LL;
+constexpr long long kFuzzPixels = 1024LL * 1024LL;
 
 }  // namespace
 

@@ -140,6 +140,31 @@ TEST_F(DialogTest, AllFrequenciesZeroGiveTheMessageBoxAndNothingIsSaved) {
   EXPECT_EQ(dialog->Wait(5s), 0);
 }
 
+// A save that fails (here a directory stands where the settings file goes) says so in a box
+// over the dialog, and the dialog stays open so the person can fix it and try again.
+TEST_F(DialogTest, ASaveThatFailsShowsWhyAndTheDialogStaysOpen) {
+  std::filesystem::create_directories(home_ / "config" / "Quindle.ini");
+  std::unique_ptr<Child> dialog;
+  ASSERT_NE(OpenDialog(dialog), 0u);
+  Press('3');
+  Press(kReturn);
+  xcb_window_t box = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    box = x_.FindByTitle("Settings not saved");
+    return box != 0 && x_.Viewable(box);
+  }, 5s)) << dialog->Stderr();
+  EXPECT_TRUE(dialog->Running());
+  Press(kReturn);  // dismisses the box
+  EXPECT_TRUE(WaitFor([&] { return !x_.Viewable(box); }, 5s));
+  EXPECT_TRUE(dialog->Running());
+  // With the directory gone, OK saves and closes.
+  std::filesystem::remove_all(home_ / "config" / "Quindle.ini");
+  std::this_thread::sleep_for(200ms);
+  Press(kReturn);
+  EXPECT_EQ(dialog->Wait(5s), 0) << dialog->Stderr();
+  EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=3\nFreqs=5555555\n");
+}
+
 TEST_F(DialogTest, ASecondConfigureRaisesTheFirstAndASaverStartsNothingMeanwhile) {
   std::unique_ptr<Child> dialog;
   const xcb_window_t w = OpenDialog(dialog);

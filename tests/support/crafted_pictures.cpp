@@ -116,6 +116,16 @@ std::string WithJpegSize(std::string jpeg, int w, int h) {
   throw std::invalid_argument("no frame header");
 }
 
+std::string WithRepeatedScans(const std::string& jpeg, int times) {
+  const std::size_t firstScan = jpeg.find("\xFF\xDA");
+  const std::size_t end = jpeg.rfind("\xFF\xD9");
+  if (firstScan == std::string::npos || end == std::string::npos || end < firstScan)
+    throw std::invalid_argument("no scans");
+  std::string out = jpeg.substr(0, firstScan);
+  for (int i = 0; i < times; ++i) out += jpeg.substr(firstScan, end - firstScan);
+  return out + jpeg.substr(end);
+}
+
 std::string PngBytes(int w, int h, const std::uint8_t rgba[4]) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgba[i % 4];

@@ -22,6 +22,10 @@ std::string JpegBytes(int w, int h, const std::uint8_t* sample, const JpegSetup&
 // The same file with the size in its frame header replaced, the data left as it is.
 std::string WithJpegSize(std::string jpeg, int w, int h);
 
+// A progressive JPEG whose scans (everything from the first scan header to the end marker)
+// are written `times` times over, as a hostile file repeats its scan script.
+std::string WithRepeatedScans(const std::string& jpeg, int times);
+
 // A PNG of w x h RGBA pixels, all `rgba`.
 std::string PngBytes(int w, int h, const std::uint8_t rgba[4]);
 

@@ -41,7 +41,9 @@ std::vector<Picture> CraftedPictures() {
       {"png-4096x4096", testing::PngBytes(4096, 4096, opaque)},
       {"jpeg-4096x4096", testing::JpegBytes(4096, 4096, orange)},
       {"jpeg-1024x1024-190-scans", testing::JpegBytes(1024, 1024, orange, {.scans = 190})},
+      {"jpeg-4096x4096-190-scans", testing::JpegBytes(4096, 4096, orange, {.scans = 190})},
       {"jpeg-1024x1024-10-scans", testing::JpegBytes(1024, 1024, orange, {.progressive = true})},
+      {"jpeg-1024x1024-10-scans-x100", testing::WithRepeatedScans(testing::JpegBytes(1024, 1024, orange, {.progressive = true}), 100)},
   };
 }
 

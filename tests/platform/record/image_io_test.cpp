@@ -118,12 +118,15 @@ TEST_F(Pictures, TheRecorderRefusesOversizedPicturesInOneLine) {
 TEST_F(Pictures, AProgressiveJpegOfEndlessScansIsRefusedInOneLine) {
   struct Case {
     int scans;
+    int repeats;  // of the whole scan script
     bool read;
   };
-  const Case cases[] = {{10, true}, {MaxJpegScans, true}, {MaxJpegScans + 1, false}, {190, false}};
+  const Case cases[] = {{10, 1, true},  {MaxJpegScans, 1, true}, {MaxJpegScans + 1, 1, false},
+                        {190, 1, false}, {10, 10, true},          {10, 11, false}, {10, 100, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.scans);
-    const fs::path file = Write("scans.jpg", JpegBytes(24, 24, kOrange, {.scans = c.scans}));
+    SCOPED_TRACE(std::to_string(c.scans) + " scans, " + std::to_string(c.repeats) + " times");
+    const fs::path file = Write(
+        "scans.jpg", testing::WithRepeatedScans(JpegBytes(24, 24, kOrange, {.scans = c.scans}), c.repeats));
     const auto refusal = Refusal(file);
     EXPECT_EQ(!refusal, c.read) << refusal.value_or("");
     if (c.read) continue;
