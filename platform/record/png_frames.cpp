@@ -69,9 +69,9 @@ PngFrameEncoder::PngFrameEncoder(int width, int height)
 void PngFrameEncoder::Invalidate(const Rect& changed) {
   const Rect r = changed.Intersected({0, 0, width_, height_});
   if (r.Empty()) return;
-  // Sub filters each pixel against the one on its left: the pixel after the change changes too.
-  const int first = r.left / TileColumns, last = std::min(r.right, width_ - 1) / TileColumns;
-  for (int y = r.top; y < r.bottom; ++y)
+  // Up filters each pixel against the one above it: the row below the change changes too.
+  const int first = r.left / TileColumns, last = (r.right - 1) / TileColumns;
+  for (int y = r.top; y < std::min(r.bottom + 1, height_); ++y)
     for (int t = first; t <= last; ++t) tiles_[static_cast<std::size_t>(y) * tilesPerRow_ + t].valid = false;
 }
 
@@ -87,17 +87,16 @@ void PngFrameEncoder::EncodeStale(const Bitmap& frame) {
       const int y = static_cast<int>(i / static_cast<std::size_t>(tilesPerRow_));
       const int t = static_cast<int>(i % static_cast<std::size_t>(tilesPerRow_));
       const int x0 = t * TileColumns, x1 = std::min(width_, x0 + TileColumns);
-      // A row's bytes: its filter type (1, Sub) first, then R, G, B less the pixel to the left.
+      // A row's bytes: its filter type (2, Up) first, then R, G, B less the pixel above.
       raw.clear();
-      if (t == 0) raw.push_back(1);
+      if (t == 0) raw.push_back(2);
       const Pixel* row = frame.Row(y);
-      Pixel left = x0 > 0 ? row[x0 - 1] : 0;
+      const Pixel* above = y > 0 ? frame.Row(y - 1) : nullptr;
       for (int x = x0; x < x1; ++x) {
-        const Pixel p = row[x];
-        raw.push_back(static_cast<std::uint8_t>(RedOf(p) - RedOf(left)));
-        raw.push_back(static_cast<std::uint8_t>(GreenOf(p) - GreenOf(left)));
-        raw.push_back(static_cast<std::uint8_t>(BlueOf(p) - BlueOf(left)));
-        left = p;
+        const Pixel p = row[x], up = above ? above[x] : 0;
+        raw.push_back(static_cast<std::uint8_t>(RedOf(p) - RedOf(up)));
+        raw.push_back(static_cast<std::uint8_t>(GreenOf(p) - GreenOf(up)));
+        raw.push_back(static_cast<std::uint8_t>(BlueOf(p) - BlueOf(up)));
       }
       Tile& tile = tiles_[i];
       tile.adler = static_cast<std::uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size())));

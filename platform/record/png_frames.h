@@ -1,7 +1,7 @@
 // The PNG files of a recording's frames, made fast: each frame's rows are cut into tiles of
 // columns, and a tile is compressed again only when the frame changed it; an unchanged tile's
 // compressed bytes are reused. Every file is a complete 8-bit RGB PNG (one zlib stream whose
-// pieces are joined on byte boundaries, rows filtered with Sub), so any reader decodes exactly
+// pieces are joined on byte boundaries, rows filtered with Up), so any reader decodes exactly
 // the frame's pixels.
 #pragma once
 
