@@ -23,28 +23,18 @@ for preset in "${presets[@]}"; do
 done
 
 work=$(mktemp -d /tmp/tolvane-wine.XXXXXX)
-xdisplay=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then xdisplay=":$n"; break; fi
-done
-[ -n "$xdisplay" ] || { echo "no free X display"; exit 1; }
-Xvfb "$xdisplay" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$xdisplay WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source scripts/lib/xvfb.sh
+export WINEPREFIX=$work/prefix
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb "$work" 1280x800x24
 
 wine_start=$(date +%s)
-wineboot -i >/dev/null 2>&1
-# Unmanaged windows: no window manager, and no two-second wait on every close.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-wineserver -w
+start_wine_prefix "$work"
 echo "wine prefix: $(($(date +%s) - wine_start)) s"
 
 failures=0 passes=0

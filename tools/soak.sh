@@ -13,23 +13,17 @@ binary=${3:-build/default/platform/linux/tolvane}
 command -v xrestop >/dev/null || { echo "FAIL soak: xrestop missing (apt-get install xrestop)"; exit 1; }
 
 work=$(mktemp -d /tmp/tolvane-soak.XXXXXX)
-xdisplay=""
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then xdisplay=":$n"; break; fi
-done
-[ -n "$xdisplay" ] || { echo "FAIL soak: no free X display"; exit 1; }
-Xvfb "$xdisplay" -screen 0 1024x768x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+source scripts/lib/xvfb.sh
 saver_pid=""
 cleanup() {
   [ -n "$saver_pid" ] && kill "$saver_pid" 2>/dev/null
-  kill "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=$xdisplay
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb "$work" 1024x768x24 || exit 1
+xdisplay=$DISPLAY
 
 # Speed 9 and every utensil, in a settings directory of its own.
 mkdir -p "$work/config"

@@ -11,25 +11,16 @@ cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target
   { echo "FAIL: the $preset saver does not build"; exit 1; }
 
 work=$(mktemp -d /tmp/tolvane-hidpi.XXXXXX)
-xdisplay=""
-for n in $(seq 141 190); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then xdisplay=":$n"; break; fi
-done
-[ -n "$xdisplay" ] || { echo "FAIL: no free X display"; exit 1; }
-Xvfb "$xdisplay" -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$xdisplay WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source scripts/lib/xvfb.sh
+export WINEPREFIX=$work/prefix
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-wineboot -i >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-wineserver -w
+start_xvfb "$work" 1280x800x24 || exit 1
+start_wine_prefix "$work"
 
 failures=0
 pass() { echo "PASS: $*"; }

@@ -1,0 +1,30 @@
+# Sourced by the scripts that need a private X server (and Wine on it).
+
+# start_xvfb WORK GEOMETRY: starts Xvfb on a display number it picks itself (so two scripts never
+# race for one), waits until it answers, and exports DISPLAY; xvfb_pid is its process.
+start_xvfb() {
+  local work=$1 geometry=$2
+  Xvfb -displayfd 3 -screen 0 "$geometry" -noreset -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; return 1; }
+  DISPLAY=:$(head -1 "$work/display")
+  export DISPLAY
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# stop_xvfb: ends the server start_xvfb started.
+stop_xvfb() {
+  [ -n "${xvfb_pid:-}" ] || return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+
+# start_wine_prefix WORK: a fresh Wine prefix in WORK/prefix, its windows unmanaged (no window
+# manager, and no two-second wait on every close).
+start_wine_prefix() {
+  export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+}
