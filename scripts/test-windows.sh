@@ -145,7 +145,7 @@ for preset in "${presets[@]}"; do
   # differ only in case (one file on Windows).
   check "$preset unit suite under Wine" bash -c "set -o pipefail; cd '$build' && wine tests/tolvane_tests.exe \
     --gtest_brief=1 \
-    --gtest_filter=-IniStoreTest.SaveKeepsTheFilesPermissions:IniStoreDirectoryTest.ConfigDirectoryFollowsXdgThenHome:IniStoreTest.ASaveRemovesTemporariesThatAnInterruptedSaveLeft \
+    --gtest_filter=-IniStoreTest.SaveKeepsTheFilesPermissions:IniStoreDirectoryTest.ConfigDirectoryFollowsXdgThenHome \
     2>&1 | tail -3"
   check "$preset backend tests under Wine" bash -c "set -o pipefail; cd '$build' && wine ./tolvane_win32_tests.exe \
     --gtest_brief=1 2>&1 | tail -3"
