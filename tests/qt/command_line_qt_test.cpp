@@ -27,10 +27,7 @@ std::string Hex(xcb_window_t w) {
 class CommandLineTest : public testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / ("tolvane-qt-cli-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_ / "config");
-    std::filesystem::create_directories(home_ / "run");
-    chmod((home_ / "run").c_str(), 0700);
+    home_ = MakePrivateHome("tolvane-qt-cli");
     x_.SetRootPicture(*TestPicture(x_.Width(), x_.Height(), 5));
     x_.MovePointer(x_.Width() / 2, x_.Height() / 2);
   }

@@ -22,10 +22,7 @@ constexpr std::uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kTab = 0xff09, kAlt 
 class DialogTest : public testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / ("tolvane-qt-dialog-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_ / "config");
-    std::filesystem::create_directories(home_ / "run");
-    chmod((home_ / "run").c_str(), 0700);
+    home_ = MakePrivateHome("tolvane-qt-dialog");
     x_.SetRootPicture(*TestPicture(x_.Width(), x_.Height(), 5));
     x_.MovePointer(x_.Width() - 10, x_.Height() - 10);
   }

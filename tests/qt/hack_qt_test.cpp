@@ -110,9 +110,7 @@ constexpr int kSignalled = 128;  // Child's status for a process ended by a sign
 class HackTest : public testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / ("tolvane-qt-hack-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_ / "run");
-    chmod((home_ / "run").c_str(), 0700);
+    home_ = MakePrivateHome("tolvane-qt-hack");
     SystemSettings("");
     x_.SetRootPicture(*TestPicture(x_.Width(), x_.Height(), 3));
     screenshot_ = TestPicture(x_.Width(), x_.Height(), 71);

@@ -28,10 +28,7 @@ int Lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / ("tolvane-qt-home-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_ / "config");
-    std::filesystem::create_directories(home_ / "run");
-    chmod((home_ / "run").c_str(), 0700);
+    home_ = MakePrivateHome("tolvane-qt-home");
     desktop_ = TestPicture(x_.Width(), x_.Height(), 17);
     x_.SetRootPicture(*desktop_);
     x_.MovePointer(x_.Width() / 2, x_.Height() / 2);

@@ -86,10 +86,7 @@ class OtherClient {
 class SaverInputTest : public testing::Test {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / ("tolvane-qt-input-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_ / "config");
-    std::filesystem::create_directories(home_ / "run");
-    chmod((home_ / "run").c_str(), 0700);
+    home_ = MakePrivateHome("tolvane-qt-input");
     x_.SetRootPicture(*TestPicture(x_.Width(), x_.Height(), 8));
     x_.MovePointer(x_.Width() / 2, x_.Height() / 2);
   }

@@ -44,6 +44,15 @@ void PutImage(xcb_connection_t* c, xcb_drawable_t d, xcb_gcontext_t gc, const Bi
 
 }  // namespace
 
+std::filesystem::path MakePrivateHome(const std::string& name) {
+  const auto home = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home / "config");
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  return home;
+}
+
 XSession::XSession() {
   int screen = 0;
   c_ = xcb_connect(nullptr, &screen);

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,10 @@
 #include "engine/raster/raster.h"
 
 namespace tolvane::qt_testing {
+
+// A fresh home for a child program, named after the test and this process: config/ for its
+// settings and run/ (0700, as a runtime directory must be) beside it.
+std::filesystem::path MakePrivateHome(const std::string& name);
 
 class XSession {
  public:
