@@ -37,8 +37,6 @@ X11::X11(xcb_connection_t* connection, int screenNumber) : c_(connection) {
   }
 }
 
-X11::~X11() { DetachSegment(); }
-
 XGeometry X11::RootSize() {
   auto g = Geometry(root_);
   return g ? *g : XGeometry{};
@@ -173,33 +171,19 @@ bool X11::Read(xcb_drawable_t drawable, Bitmap& out) {
   return ReadPlain(drawable, out);
 }
 
-bool X11::AttachSegment(std::size_t bytes) {
-  if (shmAddr_ && shmBytes_ >= bytes) return true;
-  DetachSegment();
-  const auto segment = AttachNewSegment(c_, bytes);
-  if (!segment) return false;
-  shmAddr_ = segment->addr, shmSeg_ = segment->id, shmBytes_ = bytes;
-  return true;
-}
-
-void X11::DetachSegment() {
-  if (!shmAddr_) return;
-  qt::DetachSegment(c_, {shmAddr_, shmSeg_});
-  shmAddr_ = nullptr, shmSeg_ = 0, shmBytes_ = 0;
-}
-
 bool X11::ReadShm(xcb_drawable_t drawable, Bitmap& out) {
-  // The segment goes as soon as the picture is out of it: captures are few, and a screen-sized
-  // segment kept for the whole run is that much memory held for nothing.
-  if (!AttachSegment(static_cast<std::size_t>(out.Width()) * out.Height() * 4)) return false;
+  // A segment for each read, gone as soon as the picture is out of it: captures are few, and a
+  // screen-sized segment kept for the whole run is that much memory held for nothing.
+  const auto segment = AttachNewSegment(c_, static_cast<std::size_t>(out.Width()) * out.Height() * 4);
+  if (!segment) return false;
   Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
       c_,
       xcb_shm_get_image(c_, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
-                        static_cast<std::uint16_t>(out.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+                        static_cast<std::uint16_t>(out.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
       ErrorSink()));
   const bool ok = r && ZPixmapIs32Bits(r->depth);
-  if (ok) CopyRows(static_cast<const std::uint8_t*>(shmAddr_), out.Width() * 4, out);
-  DetachSegment();
+  if (ok) CopyRows(static_cast<const std::uint8_t*>(segment->addr), out.Width() * 4, out);
+  DetachSegment(c_, *segment);
   return ok;
 }
 

@@ -25,7 +25,6 @@ struct XGeometry {
 class X11 {
  public:
   X11(xcb_connection_t* connection, int screenNumber);
-  ~X11();
   X11(const X11&) = delete;
   X11& operator=(const X11&) = delete;
 
@@ -79,16 +78,11 @@ class X11 {
 
  private:
   bool ReadShm(xcb_drawable_t drawable, Bitmap& out);
-  bool AttachSegment(std::size_t bytes);
-  void DetachSegment();
   bool ReadPlain(xcb_drawable_t drawable, Bitmap& out);
   bool ZPixmapIs32Bits(int depth) const;
 
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
-  void* shmAddr_ = nullptr;
-  std::uint32_t shmSeg_ = 0;
-  std::size_t shmBytes_ = 0;
 };
 
 }  // namespace tolvane::platform::qt
