@@ -15,9 +15,6 @@
 
 namespace tolvane::platform::qt {
 
-// Passed as the error out-parameter of an xcb reply call; frees what it caught.
-struct ErrorSink;
-
 struct XGeometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
