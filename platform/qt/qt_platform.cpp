@@ -216,12 +216,6 @@ bool GrabThroughQt(Bitmap& out) {
   return true;
 }
 
-// The recorder's made-up desktop, where no real picture may be used.
-void DrawSampleDesktop(Bitmap& out) {
-  const auto sample = record::DrawSampleDesktop(out.Width(), out.Height());
-  StretchInto(out, *sample);
-}
-
 }  // namespace
 
 QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir)
@@ -424,10 +418,10 @@ std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   if (!sampleDesktop_ && !desktopPicture_ && desktopSource_ == 0) {
     if (auto captured = CaptureIntoCanvas(size)) return captured;
   }
+  // The recorder's made-up desktop, where no real picture may be used, is drawn at the screen's size.
+  if (sampleDesktop_) return std::make_unique<QtDesktopContext>(record::DrawSampleDesktop(size.width, size.height));
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
-  if (sampleDesktop_) {
-    DrawSampleDesktop(*picture);
-  } else if (desktopPicture_) {
+  if (desktopPicture_) {
     StretchInto(*picture, *desktopPicture_);
   } else if (desktopSource_ != 0) {
     // A saved picture of another size is fitted to the screen.
@@ -439,7 +433,7 @@ std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
       to.Select(picture.get());
       StretchBlt(to, 0, 0, picture->Width(), picture->Height(), from, 0, 0, saved->Width(), saved->Height(), SRCCOPY);
     } else {
-      DrawSampleDesktop(*picture);
+      picture = record::DrawSampleDesktop(size.width, size.height);
     }
   } else if (!x11_.Read(x11_.Root(), *picture)) {
     GrabThroughQt(*picture);
