@@ -194,8 +194,9 @@ class QtDesktopContext final : public DesktopContext {
   explicit QtDesktopContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) {
     dc_.Select(picture_.get());
   }
-  // The screen captured into a canvas's own pixels: the context shows them, owns nothing.
-  explicit QtDesktopContext(Bitmap& canvas) { dc_.Select(&canvas); }
+  // Pixels kept elsewhere (a canvas the screen was captured into, a picture already at the
+  // screen's size): the context shows them, owns nothing.
+  explicit QtDesktopContext(Bitmap& pixels) { dc_.Select(&pixels); }
   ~QtDesktopContext() override { dc_.Select(nullptr); }
   const Surface& dc() override { return dc_; }
 
@@ -420,6 +421,8 @@ std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   }
   // The recorder's made-up desktop, where no real picture may be used, is drawn at the screen's size.
   if (sampleDesktop_) return std::make_unique<QtDesktopContext>(record::DrawSampleDesktop(size.width, size.height));
+  if (desktopPicture_ && desktopPicture_->Width() == size.width && desktopPicture_->Height() == size.height)
+    return std::make_unique<QtDesktopContext>(*desktopPicture_);
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (desktopPicture_) {
     StretchInto(*picture, *desktopPicture_);
