@@ -13,6 +13,7 @@ namespace tolvane {
 struct SettingsOverrides {
   std::optional<int> speed;                                           // 1 to 9
   std::array<std::optional<std::int32_t>, UtensilKindCount> frequencies;  // each 0 to 9
+  bool AnyFrequency() const;
   bool Empty() const;
 };
 

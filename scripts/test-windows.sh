@@ -24,13 +24,7 @@ done
 
 work=$(mktemp -d /tmp/tolvane-wine.XXXXXX)
 source scripts/lib/xvfb.sh
-export WINEPREFIX=$work/prefix
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
+end_wine_session_on_exit "$work"
 start_xvfb "$work" 1280x800x24
 
 wine_start=$(date +%s)

@@ -139,6 +139,11 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
   const int r0 = static_cast<int>(r0l), r1 = static_cast<int>(r1l);
   const bool sourceInside = xs + c0l >= 0 && xs + c1l <= s->Width() && ys + r0l >= 0 &&
                             ys + r1l <= s->Height();
+  // A copy of a bitmap onto itself in place changes nothing.
+  if (d == s && xd == xs && yd == ys && op == RasterOp::SrcCopy && sourceInside) {
+    d->MarkDirty({xd + c0, yd + r0, xd + c1, yd + r1});
+    return;
+  }
   // A copy within one bitmap that reads edge pixels reads them from a snapshot.
   std::unique_ptr<Bitmap> snapshot;
   if (d == s && !sourceInside) {
@@ -147,11 +152,6 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
     s = snapshot.get();
   }
   // Columns [inA, inB) of the block read inside the source; the rest read an edge column.
-  // A copy of a bitmap onto itself in place changes nothing.
-  if (d == s && xd == xs && yd == ys && op == RasterOp::SrcCopy && sourceInside) {
-    d->MarkDirty({xd + c0, yd + r0, xd + c1, yd + r1});
-    return;
-  }
   const int inA = static_cast<int>(std::clamp<L>(-L{xs}, c0, c1));
   const int inB = static_cast<int>(std::clamp<L>(L{s->Width()} - xs, inA, c1));
   const bool sameRows = (d == s) && (yd > ys);  // copy bottom-up so an overlap reads old rows

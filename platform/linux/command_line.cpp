@@ -1,10 +1,10 @@
 #include "platform/linux/command_line.h"
 
 #include <array>
-#include <charconv>
 #include <optional>
 
 #include "host/program.h"
+#include "platform/record/options.h"
 
 namespace tolvane::cli {
 
@@ -32,14 +32,6 @@ std::string OptionName(const std::string& name) {
   if (name.rfind("--", 0) == 0) return name.substr(2);
   if (name.size() > 1 && name[0] == '-') return name.substr(1);
   return {};
-}
-
-std::optional<int> Digit(const std::string& text, int lo, int hi) {
-  int v = 0;
-  const char* end = text.data() + text.size();
-  const auto [p, ec] = std::from_chars(text.data(), end, v);
-  if (text.empty() || ec != std::errc() || p != end || v < lo || v > hi) return std::nullopt;
-  return v;
 }
 
 struct RunOption {
@@ -91,12 +83,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         return fail(name + " needs a value, as in " + name + " " + std::to_string(option->hi));
       }
-      const auto n = Digit(value, option->lo, option->hi);
+      const auto n = record::WholeNumber(value, option->lo, option->hi);
       if (!n)
         return fail(name + " " + value + ": give a whole number from " + std::to_string(option->lo) + " to " +
                     std::to_string(option->hi));
-      if (option->speed) *option->speed = *n;
-      if (option->frequency) *option->frequency = *n;
+      if (option->speed) *option->speed = static_cast<int>(*n);
+      if (option->frequency) *option->frequency = static_cast<std::int32_t>(*n);
     } else if (IsHackOption(name) && eq != std::string::npos) {
       if (name == "--root" || name == "-root") return fail(name + " takes no value");
       r.args.push_back(name);

@@ -5,9 +5,6 @@
 
 namespace tolvane::record {
 
-namespace {
-
-// A whole decimal number in [lo, hi], the whole text and nothing else.
 std::optional<long long> WholeNumber(const std::string& text, long long lo, long long hi) {
   long long v = 0;
   const char* end = text.data() + text.size();
@@ -15,6 +12,8 @@ std::optional<long long> WholeNumber(const std::string& text, long long lo, long
   if (text.empty() || ec != std::errc() || p != end || v < lo || v > hi) return std::nullopt;
   return v;
 }
+
+namespace {
 
 std::optional<Size> ParseSize(const std::string& text) {
   const auto x = text.find_first_of("xX");

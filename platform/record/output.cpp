@@ -44,21 +44,26 @@ fs::path Target(const std::string& out) {
   return target;
 }
 
-void WriteWhole(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+// Writes all of `bytes`, retrying short writes; 0, or the errno of the failure.
+int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
-    }
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
     p += n;
     left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void WriteWhole(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+  if (const int error = WriteAll(fd, bytes)) {
+    ::close(fd);
+    throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
   }
   if (::close(fd) != 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
 }
@@ -92,15 +97,7 @@ class WebPFile final : public Output {
   void Commit(int endMs) override {
     if (!anim_) throw WriteError(out_, "no frames were recorded");
     const std::vector<std::uint8_t> bytes = anim_->Finish(endMs);
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw WriteError(out_, std::strerror(errno));
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    if (const int error = WriteAll(fd_, bytes)) throw WriteError(out_, std::strerror(error));
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
       fd_ = -1;
       throw WriteError(out_, std::strerror(errno));

@@ -12,13 +12,7 @@ cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target
 
 work=$(mktemp -d /tmp/tolvane-hidpi.XXXXXX)
 source scripts/lib/xvfb.sh
-export WINEPREFIX=$work/prefix
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
+end_wine_session_on_exit "$work"
 start_xvfb "$work" 1280x800x24 || exit 1
 start_wine_prefix "$work"
 

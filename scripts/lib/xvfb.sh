@@ -20,6 +20,19 @@ stop_xvfb() {
   wait "$xvfb_pid" 2>/dev/null || true
 }
 
+# end_wine_session_on_exit WORK: WINEPREFIX is WORK/prefix, and when the script ends for whatever
+# reason its Wine programs end, then the X server, and WORK is removed.
+end_wine_session_on_exit() {
+  wine_session_work=$1
+  export WINEPREFIX=$1/prefix
+  trap end_wine_session EXIT
+}
+end_wine_session() {
+  wineserver -k >/dev/null 2>&1 || true
+  stop_xvfb
+  rm -rf "$wine_session_work"
+}
+
 # start_wine_prefix WORK: a fresh Wine prefix in WORK/prefix, its windows unmanaged (no window
 # manager, and no two-second wait on every close).
 start_wine_prefix() {

@@ -276,22 +276,6 @@ TEST_F(IniStoreTest, OneOddLineIsSkippedAndKeptAndTheRestIsRead) {
     EXPECT_EQ(ReadBytes(File()), "; mine\n[Tolvane]\nSpeed=8\n" + odd + "\nFreqs=7654321\n");
     EXPECT_EQ(Names(dir_), (std::set<std::string>{"Quindle.ini"}));
   }
-  // Line ends of CR alone, as old Mac editors write them.
-  WriteBytes(File(), "[Tolvane]\rSpeed=9\rFreqs=1234567\r");
-  IniFileStore store(dir_);
-  EXPECT_EQ(ReadSpeed(store), 9);
-  EXPECT_EQ(ReadFrequencies(store), (FrequencyArray{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(ReadBytes(File()), "[Tolvane]\rSpeed=9\rFreqs=1234567\r");
-}
-
-TEST_F(IniStoreTest, AnInlineCommentSurvivesTheSpeedRepair) {
-  WriteBytes(File(), "[Tolvane]\nSpeed=7 ; mine\nFreqs=1234567  # also mine\n");
-  IniFileStore store(dir_);
-  EXPECT_EQ(ReadSpeed(store), 7);
-  EXPECT_EQ(ReadFrequencies(store), (FrequencyArray{1, 2, 3, 4, 5, 6, 7}));
-  WriteBytes(File(), "[Tolvane]\nSpeed=0 ; mine\n");
-  EXPECT_EQ(ReadSpeed(store), 5);
-  EXPECT_EQ(ReadBytes(File()), "[Tolvane]\nSpeed=5 ; mine\n");
 }
 
 TEST_F(IniStoreTest, EarlierCopiesOfBrokenFilesAreNeverOverwritten) {
@@ -574,12 +558,37 @@ TEST_F(IniStoreTest, AFileMadeReadOnlyIsNeverReplacedAndTheRepairSaysSoInOneLine
 
 // ---- With the settings readers ----
 
-TEST_F(IniStoreTest, SpeedRepairRewritesOnlyTheSpeedLine) {
-  WriteBytes(File(), "; mine\n[Tolvane]\nSpeed=0\nFreqs=12a4567\n[Else]\nk=v\n");
+TEST_F(IniStoreTest, TheReadersReadTheFileAndTheSpeedRepairRewritesOnlyItsLine) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int speed;
+    std::optional<FrequencyArray> freqs;  // unset: not looked at
+    std::optional<std::string> after;     // unset: not looked at
+  };
+  const Case cases[] = {
+      {"the speed repaired, the rest untouched", "; mine\n[Tolvane]\nSpeed=0\nFreqs=12a4567\n[Else]\nk=v\n", 5,
+       FrequencyArray{1, 2, 0, 4, 5, 6, 7}, "; mine\n[Tolvane]\nSpeed=5\nFreqs=12a4567\n[Else]\nk=v\n"},
+      {"line ends of CR alone, as old Mac editors write them", "[Tolvane]\rSpeed=9\rFreqs=1234567\r", 9,
+       FrequencyArray{1, 2, 3, 4, 5, 6, 7}, "[Tolvane]\rSpeed=9\rFreqs=1234567\r"},
+      {"inline comments", "[Tolvane]\nSpeed=7 ; mine\nFreqs=1234567  # also mine\n", 7,
+       FrequencyArray{1, 2, 3, 4, 5, 6, 7}, std::nullopt},
+      {"an inline comment survives the repair", "[Tolvane]\nSpeed=0 ; mine\n", 5, std::nullopt,
+       "[Tolvane]\nSpeed=5 ; mine\n"},
+  };
+  // One store throughout: it reads the file afresh every time.
   IniFileStore store(dir_);
-  EXPECT_EQ(ReadSpeed(store), 5);
-  EXPECT_EQ(ReadFrequencies(store), (FrequencyArray{1, 2, 0, 4, 5, 6, 7}));
-  EXPECT_EQ(ReadBytes(File()), "; mine\n[Tolvane]\nSpeed=5\nFreqs=12a4567\n[Else]\nk=v\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(File(), c.bytes);
+    EXPECT_EQ(ReadSpeed(store), c.speed);
+    if (c.freqs) {
+      EXPECT_EQ(ReadFrequencies(store), *c.freqs);
+    }
+    if (c.after) {
+      EXPECT_EQ(ReadBytes(File()), *c.after);
+    }
+  }
 }
 
 TEST_F(IniStoreTest, SettingsWrittenThroughTheStoreReadBack) {

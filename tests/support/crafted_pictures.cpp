@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 namespace tolvane::testing {
 
@@ -45,21 +46,13 @@ void PutBigEndian(std::string& s, std::uint32_t v) {
   for (int shift : {24, 16, 8, 0}) s += static_cast<char>((v >> shift) & 0xFF);
 }
 
-std::uint32_t Crc(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
 std::string Chunk(const std::string& type, const std::string& data) {
   std::string out;
   PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
   const std::string body = type + data;
   out += body;
-  PutBigEndian(out, Crc(body));
+  PutBigEndian(out, static_cast<std::uint32_t>(
+                        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
   return out;
 }
 

@@ -86,6 +86,21 @@ void PutPngChunk(Bytes& png, const char type[4], const Bytes& data) {
   Put32BigEndian(png, Crc32(typed.data(), typed.size()));
 }
 
+constexpr std::uint8_t kPngRgb = 2, kPngRgba = 6;
+
+// The file around an image's zlib stream: 8 bits a channel, of the given PNG colour type.
+Bytes Png(const RgbaImage& image, std::uint8_t colourType, const Bytes& zlib) {
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  Put32BigEndian(header, static_cast<std::uint32_t>(image.width));
+  Put32BigEndian(header, static_cast<std::uint32_t>(image.height));
+  header.insert(header.end(), {8, colourType, 0, 0, 0});
+  PutPngChunk(png, "IHDR", header);
+  PutPngChunk(png, "IDAT", zlib);
+  PutPngChunk(png, "IEND", {});
+  return png;
+}
+
 }  // namespace
 
 Bytes MaskBmp(const Art& art) {
@@ -218,15 +233,7 @@ Bytes RgbaPngFile(const RgbaImage& image) {
                              static_cast<std::uint8_t>(p.a - above.a)});
     }
   }
-  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header;
-  Put32BigEndian(header, static_cast<std::uint32_t>(image.width));
-  Put32BigEndian(header, static_cast<std::uint32_t>(image.height));
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
-  PutPngChunk(png, "IHDR", header);
-  PutPngChunk(png, "IDAT", Deflated(raw));
-  PutPngChunk(png, "IEND", {});
-  return png;
+  return Png(image, kPngRgba, Deflated(raw));
 }
 
 Bytes PngFile(const RgbaImage& image) {
@@ -238,17 +245,7 @@ Bytes PngFile(const RgbaImage& image) {
       raw.insert(raw.end(), {p.r, p.g, p.b});
     }
   }
-  const Bytes z = StoredZlib(raw);
-
-  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header;
-  Put32BigEndian(header, static_cast<std::uint32_t>(image.width));
-  Put32BigEndian(header, static_cast<std::uint32_t>(image.height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-  PutPngChunk(png, "IHDR", header);
-  PutPngChunk(png, "IDAT", z);
-  PutPngChunk(png, "IEND", {});
-  return png;
+  return Png(image, kPngRgb, StoredZlib(raw));
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

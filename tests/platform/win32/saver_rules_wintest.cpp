@@ -12,6 +12,7 @@
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/platform/win32/other_window.h"
+#include "tests/platform/win32/scratch_registry.h"
 
 namespace tolvane::platform::win32 {
 namespace {
@@ -148,30 +149,7 @@ TEST(FinePacing, TheTickCountAndTheFrameWaitReadTheFineClockWithItsWrap) {
   EXPECT_GT(CountingClock::reads, before);
 }
 
-class RegistryRepair : public ::testing::Test {
- protected:
-  static constexpr const char* kRoot = "Software\\TolvaneRepairTests";
-  void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kRoot); }
-  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kRoot); }
-  void Put(const char* value, DWORD type, const void* data, DWORD size) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\Quindle\\Tolvane").c_str(),
-                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(k, value, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(k);
-  }
-  DWORD TypeOf(const char* value) {
-    HKEY k = nullptr;
-    DWORD type = REG_NONE;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\Quindle\\Tolvane").c_str(), 0,
-                      KEY_QUERY_VALUE, &k) == ERROR_SUCCESS) {
-      RegQueryValueExA(k, value, nullptr, &type, nullptr, nullptr);
-      RegCloseKey(k);
-    }
-    return type;
-  }
-};
+class RegistryRepair : public ScratchRegistry {};
 
 TEST_F(RegistryRepair, AValueOfTheWrongTypeOrSizeIsABadValueRepairedAsABadString) {
   const DWORD seven = 7;
@@ -188,8 +166,8 @@ TEST_F(RegistryRepair, AValueOfTheWrongTypeOrSizeIsABadValueRepairedAsABadString
   for (const Case& c : cases) {
     SetUp();
     RegistrySettingsStore store(kRoot);
-    Put("Speed", c.type, c.data, c.size);
-    Put("Freqs", c.type, c.data, c.size);
+    PutRaw("Speed", c.type, c.data, c.size);
+    PutRaw("Freqs", c.type, c.data, c.size);
     EXPECT_EQ(ReadSpeed(store), 5) << c.name;
     EXPECT_EQ(TypeOf("Speed"), static_cast<DWORD>(REG_SZ)) << c.name;
     EXPECT_EQ(store.GetSetting("Quindle", "Tolvane", "Speed", "x"), "5") << c.name;

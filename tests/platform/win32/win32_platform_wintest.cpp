@@ -13,6 +13,7 @@
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/platform/win32/other_window.h"
+#include "tests/platform/win32/scratch_registry.h"
 
 namespace tolvane::platform::win32 {
 namespace {
@@ -53,21 +54,7 @@ TEST(ArgumentsOf, FindsTheArgumentsAfterAnUnquotedPathWithBlanks) {
   for (const Case& c : cases) EXPECT_EQ(ArgumentsOf(c.line, self), c.args) << c.line;
 }
 
-class Registry : public ::testing::Test {
- protected:
-  static constexpr const char* kRoot = "Software\\TolvaneTests";
-  void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kRoot); }
-  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kRoot); }
-  void PutRaw(const char* value, DWORD type, const void* data, DWORD size) {
-    HKEY k = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\Quindle\\Tolvane").c_str(), 0,
-                        nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExA(k, value, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(k);
-  }
-};
+class Registry : public ScratchRegistry {};
 
 TEST_F(Registry, StoreGivesTheFallbackUntilWrittenThenTheString) {
   RegistrySettingsStore store(kRoot);
@@ -92,7 +79,7 @@ TEST_F(Registry, StoreTreatsNonStringsAndUnterminatedStringsSafely) {
 
 TEST_F(Registry, DwordReadsTheValueOrNothing) {
   Win32Platform win;
-  const std::string key = std::string(kRoot) + "\\Quindle\\Tolvane";
+  const std::string key = TolvaneKey();
   EXPECT_FALSE(win.ReadUserDword(key, "UsePw").has_value());
   const DWORD one = 1;
   PutRaw("UsePw", REG_DWORD, &one, sizeof one);
