@@ -1,5 +1,5 @@
 // The platform interface: everything that differs between systems, as small roles.
-// Implementations: platform/sim (tests, recording), platform/qt (Linux), platform/win32.
+// Implementations: platform/sim (tests, recording), platform/qt on platform/x11 (Linux), platform/win32.
 #pragma once
 
 #include <cstdint>

@@ -61,7 +61,7 @@ Rect CanvasWidget::DeviceRect(const QRect& q) const {
           static_cast<int>(std::ceil((q.top() + q.height()) * dpr))};
 }
 
-void CanvasWidget::SetPresenter(WindowPresenter* presenter) {
+void CanvasWidget::SetPresenter(x11::WindowPresenter* presenter) {
   presenter_ = presenter;
   // No paint engine: Qt sends paint events (exposures) but keeps no backing store for us.
   setAttribute(Qt::WA_PaintOnScreen, presenter_ != nullptr);
@@ -151,7 +151,7 @@ CanvasCore::CanvasCore(QtPlatform& p, Qt::WindowFlags flags, QWidget* parent)
   widget_->SetImage(&image_);
   hwnd_ = static_cast<Hwnd>(widget_->winId());
   widget_->SetHandle(hwnd_);
-  presenter_ = std::make_unique<WindowPresenter>(p_.x11().Connection(), static_cast<xcb_window_t>(hwnd_));
+  presenter_ = std::make_unique<x11::WindowPresenter>(p_.x11().Connection(), static_cast<xcb_window_t>(hwnd_));
   if (presenter_->Usable()) widget_->SetPresenter(presenter_.get());
   p_.Register(hwnd_, widget_);
   p_.RegisterCanvas(this, true);
@@ -198,7 +198,7 @@ void CanvasCore::SizeImage(int px, int py) {
   width_ = static_cast<float>(px) * QtPlatform::kTwipsPerPixel;
   height_ = static_cast<float>(py) * QtPlatform::kTwipsPerPixel;
   if (image_.bitmap->Width() == px && image_.bitmap->Height() == py) return;
-  ServerImage image = NewServerImage(p_.x11().Connection(), px, py);
+  x11::ServerImage image = x11::NewServerImage(p_.x11().Connection(), px, py);
   if (image_.bitmap->Width() > 0 && image_.bitmap->Height() > 0) {
     Surface from, to;
     from.Select(image_.bitmap.get());
@@ -210,7 +210,7 @@ void CanvasCore::SizeImage(int px, int py) {
   image_.bitmap->TakeDirty();
 }
 
-ServerImage* CanvasCore::CaptureTarget(int w, int h) {
+x11::ServerImage* CanvasCore::CaptureTarget(int w, int h) {
   if (!p_.Alive(hwnd_) || !image_.segment) return nullptr;
   if (image_.bitmap->Width() != w || image_.bitmap->Height() != h) return nullptr;
   return &image_;

@@ -1,6 +1,6 @@
 // The Qt window of a canvas: shows the canvas's persistent image, which is in device pixels,
 // and hands mouse, key and close events to the form's handlers. The image goes to the X window
-// directly (platform/qt/x_canvas.h): Qt keeps the window, its events and its management but
+// directly (platform/x11/x_canvas.h): Qt keeps the window, its events and its management but
 // paints nothing, so there is no backing store and no frame waits for the server. Only a
 // window whose pixels are not 32-bit words is painted through Qt.
 #pragma once
@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "platform/qt/x_canvas.h"
+#include "platform/x11/x_canvas.h"
 
 namespace tolvane::platform::qt {
 
@@ -22,9 +22,9 @@ class CanvasWidget final : public QWidget {
  public:
   CanvasWidget(QtPlatform& platform, Qt::WindowFlags flags, QWidget* parent = nullptr);
 
-  void SetImage(const ServerImage* image) { image_ = image; }
+  void SetImage(const x11::ServerImage* image) { image_ = image; }
   // Put straight on the X window from now on; null paints through Qt.
-  void SetPresenter(WindowPresenter* presenter);
+  void SetPresenter(x11::WindowPresenter* presenter);
   bool Direct() const { return presenter_ != nullptr; }
   // The image's rectangle (device pixels) onto the window, at once.
   void PutImage(const Rect& device);
@@ -50,8 +50,8 @@ class CanvasWidget final : public QWidget {
   void PaintThroughQt(QPaintEvent* event);
 
   QtPlatform& p_;
-  const ServerImage* image_ = nullptr;
-  WindowPresenter* presenter_ = nullptr;
+  const x11::ServerImage* image_ = nullptr;
+  x11::WindowPresenter* presenter_ = nullptr;
   FormEvents* events_ = nullptr;
   std::function<void()> closeRequest_;
   Hwnd hwnd_ = 0;
@@ -83,15 +83,15 @@ class CanvasCore {
 
   // The image, when its size is w x h and it is shared with the server, so that the screen can
   // be captured straight into it; else null.
-  ServerImage* CaptureTarget(int w, int h);
+  x11::ServerImage* CaptureTarget(int w, int h);
   bool Visible() const;
 
  private:
   QtPlatform& p_;
   QPointer<CanvasWidget> widget_;
   Hwnd hwnd_ = 0;
-  ServerImage image_;
-  std::unique_ptr<WindowPresenter> presenter_;
+  x11::ServerImage image_;
+  std::unique_ptr<x11::WindowPresenter> presenter_;
   Surface dc_, gone_;
   float width_ = 0, height_ = 0;
 };

@@ -17,7 +17,7 @@
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
 #include "platform/qt/canvas_widget.h"
-#include "platform/qt/input_grab.h"
+#include "platform/x11/input_grab.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/common/close_request.h"
 #include "platform/record/sample_desktop.h"
@@ -151,7 +151,7 @@ class QtForm final : public Form {
   // The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
   // not end it must not reach a window hidden under it.
   bool HoldInput() {
-    grab_ = std::make_unique<InputGrab>(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()));
+    grab_ = std::make_unique<x11::InputGrab>(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()));
     const auto failure = grab_->Acquire(std::chrono::seconds(1));
     if (!failure) return true;
     grab_.reset();
@@ -173,7 +173,7 @@ class QtForm final : public Form {
   FormKind kind_;
   CanvasCore core_;
   FormEvents& events_;
-  std::unique_ptr<InputGrab> grab_;
+  std::unique_ptr<x11::InputGrab> grab_;
   std::vector<std::unique_ptr<QtPictureBox>> pictures_;
   bool shown_ = false;
   bool unloading_ = false;
@@ -399,23 +399,23 @@ float QtPlatform::Height() { return static_cast<float>(x11_.RootSize().height) *
 // screen-sized buffer is made (the copy onto the canvas is then a copy onto itself). A canvas
 // still hidden is the one being set up. A shown one that already holds the screen covers it
 // whole, so the screen is what the canvas holds and there is nothing to read.
-std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const XGeometry& size) {
-  ServerImage* target = nullptr;
+std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const x11::XGeometry& size) {
+  x11::ServerImage* target = nullptr;
   bool shown = false;
   for (CanvasCore* canvas : canvases_) {
-    ServerImage* image = canvas->CaptureTarget(size.width, size.height);
+    x11::ServerImage* image = canvas->CaptureTarget(size.width, size.height);
     if (image && (!target || !canvas->Visible())) target = image, shown = canvas->Visible();
   }
   if (!target) return nullptr;
   if (!(shown && target->holdsScreen)) {
-    if (!CaptureInto(x11_.Connection(), x11_.Root(), *target)) return nullptr;
+    if (!x11::CaptureInto(x11_.Connection(), x11_.Root(), *target)) return nullptr;
     target->holdsScreen = true;
   }
   return std::make_unique<QtDesktopContext>(*target->bitmap);
 }
 
 std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
-  const XGeometry size = x11_.RootSize();
+  const x11::XGeometry size = x11_.RootSize();
   if (!sampleDesktop_ && !desktopPicture_ && desktopSource_ == 0) {
     if (auto captured = CaptureIntoCanvas(size)) return captured;
   }

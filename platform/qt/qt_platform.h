@@ -1,5 +1,5 @@
 // The Linux platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls on Qt's
-// own connection (platform/qt/x11.h) for other programs' windows, capture and the pointer.
+// own connection (platform/x11/x11.h) for other programs' windows, capture and the pointer.
 //
 // Canvases are in device pixels at 15 twips each, so the saver is pixel for pixel with the
 // screen on any scale factor. A canvas window paints from its persistent image, and Refresh
@@ -27,7 +27,7 @@
 #include "engine/settings_override.h"
 #include "platform/common/ini_store.h"
 #include "platform/platform.h"
-#include "platform/qt/x11.h"
+#include "platform/x11/x11.h"
 
 class QWidget;
 class QWindow;
@@ -50,7 +50,7 @@ class QtPlatform final : public Windows,
   ~QtPlatform() override;
 
   Platform& platform() { return platform_; }
-  X11& x11() { return x11_; }
+  x11::X11& x11() { return x11_; }
 
   // The desktop picture is read from this drawable instead of the root (xscreensaver keeps one
   // in a pixmap); 0 reads the root. With `sample` the built-in sample picture is used instead.
@@ -158,11 +158,11 @@ class QtPlatform final : public Windows,
 
  private:
   void SweepRetired();
-  std::unique_ptr<DesktopContext> CaptureIntoCanvas(const XGeometry& size);
+  std::unique_ptr<DesktopContext> CaptureIntoCanvas(const x11::XGeometry& size);
 
   Platform platform_;
   std::string commandLine_;
-  X11 x11_;
+  x11::X11 x11_;
   IniFileStore store_;
   std::unique_ptr<OverriddenSettingsStore> overridden_;
   std::unique_ptr<QObject> queue_;  // target of posted actions

@@ -17,9 +17,9 @@
 #include <memory>
 #include <random>
 
-#include "platform/qt/image_file_pick.h"
+#include "platform/linux/image_file_pick.h"
 #include "platform/qt/qt_platform.h"
-#include "platform/qt/xscreensaver_prefs.h"
+#include "platform/linux/xscreensaver_prefs.h"
 #include "platform/record/image_io.h"
 
 namespace tolvane::platform::qt {
@@ -66,7 +66,7 @@ class EndSignals {
 };
 
 // The pixmap xscreensaver keeps of the desktop, on its window or else on the root.
-xcb_pixmap_t ScreenshotPixmap(X11& x, xcb_window_t window) {
+xcb_pixmap_t ScreenshotPixmap(x11::X11& x, xcb_window_t window) {
   const xcb_atom_t atom = x.Atom("_SCREENSAVER_SCREENSHOT");
   for (xcb_window_t w : {window, x.Root()}) {
     if (w == 0) continue;
@@ -84,9 +84,9 @@ xcb_pixmap_t ScreenshotPixmap(X11& x, xcb_window_t window) {
 }
 
 // A server-side copy of the screen as it shows now.
-xcb_pixmap_t SnapshotOfRoot(X11& x) {
+xcb_pixmap_t SnapshotOfRoot(x11::X11& x) {
   xcb_connection_t* c = x.Connection();
-  const XGeometry size = x.RootSize();
+  const x11::XGeometry size = x.RootSize();
   const xcb_screen_t* screen = nullptr;
   for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem > 0; xcb_screen_next(&it))
     if (it.data->root == x.Root()) screen = it.data;
@@ -140,7 +140,7 @@ std::filesystem::path SystemAppDefaults() {
     }
     return {};  // the variable replaces the usual places
   }
-  for (const char* p : {kSystemAppDefaults, "/usr/share/X11/app-defaults/XScreenSaver"})
+  for (const char* p : {xss::kSystemAppDefaults, "/usr/share/X11/app-defaults/XScreenSaver"})
     if (usable(p)) return p;
   return {};
 }
@@ -151,14 +151,14 @@ float Draw(std::mt19937& random) { return std::uniform_real_distribution<float>(
 
 // A random picture file of the user's, fitted to the screen; false when none could be used.
 bool UseRandomFile(QtPlatform& qt, const std::string& directory, std::mt19937& random) {
-  const auto file = PickImageFile(directory, Draw(random));
+  const auto file = xss::PickImageFile(directory, Draw(random));
   if (!file) {
     ReportLine("tolvane: no picture found in " + directory);
     return false;
   }
   try {
     const auto picture = record::LoadImage(*file);
-    const XGeometry screen = qt.x11().RootSize();
+    const x11::XGeometry screen = qt.x11().RootSize();
     qt.SetDesktopPicture(record::ScaleToCover(*picture, screen.width, screen.height));
     return true;
   } catch (const std::exception& e) {
@@ -169,12 +169,12 @@ bool UseRandomFile(QtPlatform& qt, const std::string& directory, std::mt19937& r
 
 // Chooses the run's picture and hands it to the platform. Returns a pixmap of our own to free
 // at the end, when one was made.
-xcb_pixmap_t ChoosePicture(QtPlatform& qt, xcb_window_t target, const XGeometry& size) {
-  X11& x = qt.x11();
+xcb_pixmap_t ChoosePicture(QtPlatform& qt, xcb_window_t target, const x11::XGeometry& size) {
+  x11::X11& x = qt.x11();
   std::mt19937 random(std::random_device{}());
-  const ImageSettings settings = LoadImageSettings(Home(), SystemAppDefaults(), ReportLine);
-  switch (ChoosePictureSource(settings, size.width, size.height, Draw(random))) {
-    case PictureSource::Desktop:
+  const xss::ImageSettings settings = xss::LoadImageSettings(Home(), SystemAppDefaults(), ReportLine);
+  switch (xss::ChoosePictureSource(settings, size.width, size.height, Draw(random))) {
+    case xss::PictureSource::Desktop:
       if (const xcb_pixmap_t screenshot = ScreenshotPixmap(x, target)) {
         qt.SetDesktopSource(screenshot);
         return 0;
@@ -186,18 +186,18 @@ xcb_pixmap_t ChoosePicture(QtPlatform& qt, xcb_window_t target, const XGeometry&
         return own;
       }
       break;
-    case PictureSource::File:
+    case xss::PictureSource::File:
       if (UseRandomFile(qt, settings.imageDirectory, random)) return 0;
       break;
-    case PictureSource::Sample:
+    case xss::PictureSource::Sample:
       break;
   }
   qt.UseSampleDesktop(true);
   return 0;
 }
 
-std::vector<XGeometry> MonitorSizes() {
-  std::vector<XGeometry> monitors;
+std::vector<x11::XGeometry> MonitorSizes() {
+  std::vector<x11::XGeometry> monitors;
   for (QScreen* s : QGuiApplication::screens()) {
     const QRect g = s->geometry();
     const qreal k = s->devicePixelRatio();
@@ -213,9 +213,9 @@ enum class RoundEnd { Over, Resized };
 
 // One animation at one size of the target; over when the target or the run ends, resized when
 // the target took another size meanwhile.
-RoundEnd RunRound(QtPlatform& qt, xcb_window_t target, const XGeometry& size, EndSignals& ends,
+RoundEnd RunRound(QtPlatform& qt, xcb_window_t target, const x11::XGeometry& size, EndSignals& ends,
                   const UtensilTable& utensils) {
-  X11& x = qt.x11();
+  x11::X11& x = qt.x11();
   const bool onRealRoot = target == x.Root();
   HackEvents events;
   std::unique_ptr<Form> form = qt.CreateForm(FormKind::Hidden, events);
@@ -315,15 +315,15 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
 }
 
 bool GrabDesktopImages(const std::filesystem::path& settingsFile) {
-  const auto text = ReadSettingsFile(settingsFile);
-  const auto prefs = text ? ParseImagePrefs(*text) : ImagePrefs{};
+  const auto text = xss::ReadSettingsFile(settingsFile);
+  const auto prefs = text ? xss::ParseImagePrefs(*text) : xss::ImagePrefs{};
   return prefs.grabDesktopImages.value_or(true);
 }
 
-bool IsPreviewWindow(int width, int height, const std::vector<XGeometry>& monitors) {
+bool IsPreviewWindow(int width, int height, const std::vector<x11::XGeometry>& monitors) {
   if (monitors.empty()) return false;
   int smallestWidth = monitors.front().width, smallestHeight = monitors.front().height;
-  for (const XGeometry& m : monitors) {
+  for (const x11::XGeometry& m : monitors) {
     smallestWidth = std::min(smallestWidth, m.width);
     smallestHeight = std::min(smallestHeight, m.height);
   }
@@ -340,7 +340,7 @@ int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& uten
     return 2;
   }
   EndSignals ends;
-  X11& x = qt.x11();
+  x11::X11& x = qt.x11();
   const xcb_window_t target = request.window != 0 ? request.window : x.Root();
   // Watched before anything else: from then on the window's end arrives as an event, whatever
   // step of the start-up it falls in.
@@ -351,7 +351,7 @@ int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& uten
   const auto first = x.Geometry(target);
   if (!first) return 0;  // gone just now
   const xcb_pixmap_t ownPicture = ChoosePicture(qt, target, *first);
-  XGeometry size = *first;
+  x11::XGeometry size = *first;
   while (!endSignal && qt.IsWindow(static_cast<Hwnd>(target))) {
     if (RunRound(qt, target, size, ends, utensils) != RoundEnd::Resized) break;
     const auto now = x.Geometry(target);

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/driver.h"
-#include "platform/qt/x11.h"
+#include "platform/x11/x11.h"
 
 namespace tolvane::platform::qt {
 
@@ -52,7 +52,7 @@ bool GrabDesktopImages(const std::filesystem::path& settingsFile);
 // as wide and as high as the smallest monitor. xscreensaver-settings' box (726 x 408 on a
 // 1280 x 800 screen, 38 % on 1920 x 1080) is a preview; a window as large as a monitor, as
 // xscreensaver's own are on every head, is drawn full size.
-bool IsPreviewWindow(int width, int height, const std::vector<XGeometry>& monitors);
+bool IsPreviewWindow(int width, int height, const std::vector<x11::XGeometry>& monitors);
 
 // Runs the animation in the requested window; returns the exit status. When a signal ended the
 // run, HackEndSignal() names it and the caller, done with its own clean-up, ends by it.

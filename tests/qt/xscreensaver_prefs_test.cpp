@@ -8,12 +8,14 @@
 #include <fstream>
 
 #include "platform/qt/xscreensaver_hack.h"
-#include "platform/qt/xscreensaver_prefs.h"
+#include "platform/linux/xscreensaver_prefs.h"
 
 namespace tolvane::qt_testing {
 namespace {
 
 using namespace platform::qt;
+namespace xss = platform::xss;
+namespace x11 = platform::x11;
 
 TEST(XscreensaverPrefs, ReadsBothTheUsersFileAndAppDefaultsLines) {
   struct Case {
@@ -33,7 +35,7 @@ TEST(XscreensaverPrefs, ReadsBothTheUsersFileAndAppDefaultsLines) {
            {"timeout: 0:10:00\ngrabDesktopImages: True", true, {}, {}},
            {"grabDesktopImages\nchooseRandomImages True\n:\n\0\n", {}, {}, {}},
            {"", {}, {}, {}}}) {
-    const ImagePrefs p = ParseImagePrefs(c.text);
+    const xss::ImagePrefs p = xss::ParseImagePrefs(c.text);
     EXPECT_EQ(p.grabDesktopImages, c.desktop) << c.text;
     EXPECT_EQ(p.chooseRandomImages, c.random) << c.text;
     EXPECT_EQ(p.imageDirectory, c.directory) << c.text;
@@ -42,18 +44,18 @@ TEST(XscreensaverPrefs, ReadsBothTheUsersFileAndAppDefaultsLines) {
 
 TEST(XscreensaverPrefs, TheUsersFileOverTheSystemsOverTheBuiltInDefault) {
   struct Case {
-    ImagePrefs user, system;
+    xss::ImagePrefs user, system;
     bool desktop, random;
     std::string directory;
   };
-  const ImagePrefs none;
+  const xss::ImagePrefs none;
   for (const Case& c : std::initializer_list<Case>{
            {none, none, true, false, ""},
            {none, {false, false, ""}, false, false, ""},
            {{true, {}, {}}, {false, false, ""}, true, false, ""},
            {{{}, true, "~/Photos"}, {false, false, "/usr/share/backgrounds"}, false, true, "/home/u/Photos"},
            {{{}, true, {}}, {false, false, "/usr/share/backgrounds"}, false, true, "/usr/share/backgrounds"}}) {
-    const ImageSettings s = ResolveImageSettings(c.user, c.system, "/home/u");
+    const xss::ImageSettings s = xss::ResolveImageSettings(c.user, c.system, "/home/u");
     EXPECT_EQ(s.grabDesktopImages, c.desktop);
     EXPECT_EQ(s.chooseRandomImages, c.random);
     EXPECT_EQ(s.imageDirectory, c.directory);
@@ -62,21 +64,21 @@ TEST(XscreensaverPrefs, TheUsersFileOverTheSystemsOverTheBuiltInDefault) {
 
 TEST(XscreensaverPrefs, ThePictureIsChosenAsXscreensaversImageHacksChooseIt) {
   struct Case {
-    ImageSettings s;
+    xss::ImageSettings s;
     int w, h;
     float r;
-    PictureSource source;
+    xss::PictureSource source;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {{true, false, ""}, 640, 480, 0.5f, PictureSource::Desktop},
-           {{false, false, "/p"}, 640, 480, 0.5f, PictureSource::Sample},
-           {{false, true, ""}, 640, 480, 0.5f, PictureSource::Sample},
-           {{false, true, "/p"}, 640, 480, 0.5f, PictureSource::File},
-           {{true, true, "/p"}, 640, 480, 0.05f, PictureSource::Desktop},
-           {{true, true, "/p"}, 640, 480, 0.5f, PictureSource::File},
-           {{true, false, ""}, 31, 480, 0.5f, PictureSource::Sample},
-           {{true, false, ""}, 640, 29, 0.5f, PictureSource::Sample}})
-    EXPECT_EQ(ChoosePictureSource(c.s, c.w, c.h, c.r), c.source) << c.w << "x" << c.h << " r " << c.r;
+           {{true, false, ""}, 640, 480, 0.5f, xss::PictureSource::Desktop},
+           {{false, false, "/p"}, 640, 480, 0.5f, xss::PictureSource::Sample},
+           {{false, true, ""}, 640, 480, 0.5f, xss::PictureSource::Sample},
+           {{false, true, "/p"}, 640, 480, 0.5f, xss::PictureSource::File},
+           {{true, true, "/p"}, 640, 480, 0.05f, xss::PictureSource::Desktop},
+           {{true, true, "/p"}, 640, 480, 0.5f, xss::PictureSource::File},
+           {{true, false, ""}, 31, 480, 0.5f, xss::PictureSource::Sample},
+           {{true, false, ""}, 640, 29, 0.5f, xss::PictureSource::Sample}})
+    EXPECT_EQ(xss::ChoosePictureSource(c.s, c.w, c.h, c.r), c.source) << c.w << "x" << c.h << " r " << c.r;
 }
 
 class SettingsFiles : public testing::Test {
@@ -95,17 +97,17 @@ TEST_F(SettingsFiles, OnlyARegularFileOfBoundedSizeIsRead) {
   std::filesystem::create_symlink("/dev/zero", zero);
   {
     std::ofstream out(big);
-    out << "grabDesktopImages: False\n" << std::string(kMaxSettingsBytes, '\n');
+    out << "grabDesktopImages: False\n" << std::string(xss::kMaxSettingsBytes, '\n');
   }
   std::ofstream(plain) << "grabDesktopImages: False\n";
   for (const auto& refused : {fifo, zero, big, dir_, dir_ / "missing"}) {
-    EXPECT_FALSE(ReadSettingsFile(refused)) << refused;
+    EXPECT_FALSE(xss::ReadSettingsFile(refused)) << refused;
     EXPECT_TRUE(GrabDesktopImages(refused)) << refused << " is not read: the default holds";
   }
-  EXPECT_EQ(ReadSettingsFile(plain), "grabDesktopImages: False\n");
+  EXPECT_EQ(xss::ReadSettingsFile(plain), "grabDesktopImages: False\n");
   EXPECT_FALSE(GrabDesktopImages(plain));
   std::string why;
-  EXPECT_FALSE(ReadSettingsFile(fifo, kMaxSettingsBytes, &why));
+  EXPECT_FALSE(xss::ReadSettingsFile(fifo, xss::kMaxSettingsBytes, &why));
   EXPECT_EQ(why, "not a regular file");
 }
 
@@ -113,19 +115,19 @@ TEST_F(SettingsFiles, TheUsersFileAndTheSystemsAreBothRead) {
   std::filesystem::create_directories(dir_ / "home");
   std::ofstream(dir_ / "system") << "*grabDesktopImages:\tFalse\n*chooseRandomImages:\tTrue\n*imageDirectory:\t/x\n";
   std::ofstream(dir_ / "home" / ".xscreensaver") << "chooseRandomImages: False\n";
-  const ImageSettings s = LoadImageSettings((dir_ / "home").string(), dir_ / "system");
+  const xss::ImageSettings s = xss::LoadImageSettings((dir_ / "home").string(), dir_ / "system");
   EXPECT_FALSE(s.grabDesktopImages);
   EXPECT_FALSE(s.chooseRandomImages);
   EXPECT_EQ(s.imageDirectory, "/x");
 }
 
 TEST(HackPreview, AWindowNearerAThirdOfTheSmallestMonitorThanItsSizeIsAPreview) {
-  using platform::qt::XGeometry;
-  const std::vector<XGeometry> one{{0, 0, 1280, 800}};
-  const std::vector<XGeometry> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  using platform::x11::XGeometry;
+  const std::vector<x11::XGeometry> one{{0, 0, 1280, 800}};
+  const std::vector<x11::XGeometry> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   struct Case {
     int w, h;
-    const std::vector<XGeometry>& monitors;
+    const std::vector<x11::XGeometry>& monitors;
     bool preview;
   };
   for (const Case& c : std::initializer_list<Case>{{400, 300, one, true},

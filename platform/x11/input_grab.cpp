@@ -1,9 +1,9 @@
-#include "platform/qt/input_grab.h"
+#include "platform/x11/input_grab.h"
 
 #include <cstdlib>
 #include <thread>
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::x11 {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<std::string> InputGrab::Acquire(std::chrono::milliseconds patience
   return std::string(keyboard_ ? "cannot hold the pointer: " : "cannot hold the keyboard: ") + Why(lastStatus_);
 }
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::x11

@@ -1,6 +1,6 @@
-#include "platform/qt/x_canvas.h"
+#include "platform/x11/x_canvas.h"
 
-#include "platform/qt/xcb_reply.h"
+#include "platform/x11/xcb_reply.h"
 
 #include <sys/ipc.h>
 #include <sys/mman.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::x11 {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& imag
   return true;
 }
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::x11

@@ -14,7 +14,7 @@
 
 #include "engine/raster/raster.h"
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::x11 {
 
 // True when pixels of that depth are 32-bit little-endian words in a ZPixmap, as ours are.
 bool Is32BitPixels(xcb_connection_t* c, int depth);
@@ -73,4 +73,4 @@ class WindowPresenter {
 // image's size), with the padding byte cleared; false when it cannot be read that way.
 bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image);
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::x11

@@ -1,4 +1,4 @@
-#include "platform/qt/xscreensaver_prefs.h"
+#include "platform/linux/xscreensaver_prefs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::xss {
 
 namespace {
 
@@ -134,4 +134,4 @@ PictureSource ChoosePictureSource(const ImageSettings& settings, int windowWidth
   return PictureSource::Sample;
 }
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::xss

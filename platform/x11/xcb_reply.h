@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::x11 {
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -22,4 +22,4 @@ struct ErrorSink {
   operator xcb_generic_error_t**() { return &error; }
 };
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::x11

@@ -1,7 +1,7 @@
-#include "platform/qt/x11.h"
+#include "platform/x11/x11.h"
 
-#include "platform/qt/x_canvas.h"
-#include "platform/qt/xcb_reply.h"
+#include "platform/x11/x_canvas.h"
+#include "platform/x11/xcb_reply.h"
 
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::x11 {
 
 namespace {
 
@@ -211,4 +211,4 @@ void X11::SuspendScreenSaver(bool suspend) {
   xcb_flush(c_);
 }
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::x11

@@ -1,7 +1,7 @@
 // The keyboard and pointer grabs of the full-screen saver: while they are held, no key or
 // click reaches another window and the window manager's shortcuts do nothing; every event
 // comes to the saver's window, which counts moves and clicks as before.
-// Linux/X11 only, on Qt's own xcb connection.
+// Linux/X11 only, on any xcb connection.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::x11 {
 
 class InputGrab {
  public:
@@ -33,4 +33,4 @@ class InputGrab {
   std::uint8_t lastStatus_ = XCB_GRAB_STATUS_SUCCESS;
 };
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::x11

@@ -1,4 +1,4 @@
-#include "platform/qt/image_file_pick.h"
+#include "platform/linux/image_file_pick.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::xss {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::optional<std::filesystem::path> PickImageFile(const std::filesystem::path& 
   return PickImageFileOurselves(directory, r);
 }
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::xss

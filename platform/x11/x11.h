@@ -1,4 +1,4 @@
-// Direct X11 calls on Qt's own xcb connection, for what Qt does not offer: other programs'
+// Direct X11 calls on an xcb connection (Qt's own, in the Qt program), for what a toolkit does not offer: other programs'
 // windows (find by title, size, existence, raise), the pointer in device pixels, the root or a
 // pixmap read into a bitmap through MIT-SHM, and the server's own screen saver.
 // Linux/X11 only; needs libxcb, libxcb-shm and libxcb-screensaver.
@@ -13,7 +13,7 @@
 
 #include "engine/raster/raster.h"
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::x11 {
 
 struct XGeometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -82,4 +82,4 @@ class X11 {
   xcb_window_t root_ = 0;
 };
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::x11

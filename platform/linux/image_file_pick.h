@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::xss {
 
 // `r` is a draw in [0, 1) for our own walk. Empty when nothing was found.
 std::optional<std::filesystem::path> PickImageFile(const std::filesystem::path& directory, float r);
@@ -15,4 +15,4 @@ std::optional<std::filesystem::path> PickImageFile(const std::filesystem::path& 
 // The same without xscreensaver's helper.
 std::optional<std::filesystem::path> PickImageFileOurselves(const std::filesystem::path& directory, float r);
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::xss

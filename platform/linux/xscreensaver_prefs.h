@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvane::platform::qt {
+namespace tolvane::platform::xss {
 
 // What one settings file says; a field is empty where the file has no such line.
 struct ImagePrefs {
@@ -60,4 +60,4 @@ enum class PictureSource { Desktop, File, Sample };
 // one time in ten (`r` is a draw in [0, 1)); random images need a directory.
 PictureSource ChoosePictureSource(const ImageSettings& settings, int windowWidth, int windowHeight, float r);
 
-}  // namespace tolvane::platform::qt
+}  // namespace tolvane::platform::xss
