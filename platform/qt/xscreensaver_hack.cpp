@@ -314,12 +314,6 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
   return request;
 }
 
-bool GrabDesktopImages(const std::filesystem::path& settingsFile) {
-  const auto text = xss::ReadSettingsFile(settingsFile);
-  const auto prefs = text ? xss::ParseImagePrefs(*text) : xss::ImagePrefs{};
-  return prefs.grabDesktopImages.value_or(true);
-}
-
 bool IsPreviewWindow(int width, int height, const std::vector<x11::XGeometry>& monitors) {
   if (monitors.empty()) return false;
   int smallestWidth = monitors.front().width, smallestHeight = monitors.front().height;

@@ -44,9 +44,6 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
 // A window id as xscreensaver writes it: "0x" and hex digits, or decimal.
 std::optional<xcb_window_t> ParseWindowId(const std::string& text);
 
-// grabDesktopImages of an xscreensaver settings file; true when the file or the line is missing.
-bool GrabDesktopImages(const std::filesystem::path& settingsFile);
-
 // The preview rule: the utensils are drawn at one third when that is nearer than full size to
 // the window's own size against the screen, that is when the window is at most 1/sqrt(3) (58 %)
 // as wide and as high as the smallest monitor. xscreensaver-settings' box (726 x 408 on a

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/linux/xscreensaver_prefs.h"
 #include "platform/qt/xscreensaver_hack.h"
 #include "platform/record/image_io.h"
 #include "platform/record/sample_desktop.h"
@@ -19,7 +20,6 @@ namespace tolvane::qt_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::qt::GrabDesktopImages;
 using platform::qt::HackRequestFrom;
 using platform::qt::ParseWindowId;
 
@@ -71,20 +71,16 @@ TEST(HackCommandLine, WhatStartsTheHackAndWhere) {
 }
 
 TEST(HackCommandLine, GrabDesktopImagesIsReadFromTheUsersSettings) {
-  const auto file = std::filesystem::temp_directory_path() / ("tolvane-xss-" + std::to_string(getpid()));
   struct Case {
     const char* text;
-    bool grab;
+    std::optional<bool> grab;
   };
   for (const Case& c : std::initializer_list<Case>{{"grabDesktopImages:\tFalse\n", false},
                                                    {"timeout: 0:10:00\ngrabDesktopImages:  True\n", true},
                                                    {"GRABDESKTOPIMAGES: false\n", false},
-                                                   {"mode: random\n", true}}) {
-    std::ofstream(file) << c.text;
-    EXPECT_EQ(GrabDesktopImages(file), c.grab) << c.text;
+                                                   {"mode: random\n", std::nullopt}}) {
+    EXPECT_EQ(platform::xss::ParseImagePrefs(c.text).grabDesktopImages, c.grab) << c.text;
   }
-  std::filesystem::remove(file);
-  EXPECT_TRUE(GrabDesktopImages(file)) << "no settings file";
 }
 
 int CountDiffering(const Bitmap& a, const Bitmap& b) {

@@ -102,10 +102,8 @@ TEST_F(SettingsFiles, OnlyARegularFileOfBoundedSizeIsRead) {
   std::ofstream(plain) << "grabDesktopImages: False\n";
   for (const auto& refused : {fifo, zero, big, dir_, dir_ / "missing"}) {
     EXPECT_FALSE(xss::ReadSettingsFile(refused)) << refused;
-    EXPECT_TRUE(GrabDesktopImages(refused)) << refused << " is not read: the default holds";
   }
   EXPECT_EQ(xss::ReadSettingsFile(plain), "grabDesktopImages: False\n");
-  EXPECT_FALSE(GrabDesktopImages(plain));
   std::string why;
   EXPECT_FALSE(xss::ReadSettingsFile(fifo, xss::kMaxSettingsBytes, &why));
   EXPECT_EQ(why, "not a regular file");
