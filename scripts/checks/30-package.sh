@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package: built by CPack from the install rules; its file list and dependencies;
+# lintian (pedantic) finds no error and no warning in it, and the program is built hardened;
 # installed into this machine with apt-get; then the man page renders, both desktop entries
 # validate, every slider of the xscreensaver description passes a run option that tolvane takes
 # over its whole range, and the real xscreensaver-settings (as an unprivileged user on Xvfb)
@@ -8,10 +9,8 @@
 # brought is gone, and so is every directory no other package owns.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIPPED: the package check installs into this machine and creates a user, which needs root"
-  exit 0
-fi
+source scripts/lib/checks.sh
+[ "$(id -u)" = 0 ] || cannot_run 0 "the package check installs into this machine and creates a user, which needs root"
 root=$PWD
 shots=$root/build/package-shots
 work=$(mktemp -d /tmp/tolvane-package.XXXXXX)
@@ -52,7 +51,10 @@ expected="./usr/bin/tolvane
 ./usr/libexec/xscreensaver/tolvane -> ../../bin/tolvane
 ./usr/share/applications/screensavers/tolvane.desktop
 ./usr/share/applications/tolvane.desktop
+./usr/share/doc/tolvane/changelog.Debian.gz
+./usr/share/doc/tolvane/copyright
 $(for s in 16 22 24 32 48 64 128 256; do echo "./usr/share/icons/hicolor/${s}x$s/apps/tolvane.png"; done)
+./usr/share/lintian/overrides/tolvane
 ./usr/share/man/man1/tolvane.1.gz
 ./usr/share/xscreensaver/config/tolvane.xml"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {$1=$2=$3=$4=$5=""; sub(/^ +/, ""); print}' | sort >"$work/files"
@@ -61,6 +63,30 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "  Depends: $depends"
 check "its dependencies are the libraries it links" \
   bash -c "grep -q 'libqt6widgets6' <<<'$depends' && grep -q 'libwebp7' <<<'$depends' && grep -q 'libc6' <<<'$depends'"
+
+# Lintian, Debian's package checker, as the unprivileged user (it advises against root): no
+# error and no warning; what it says at the info and pedantic levels, and what the package
+# overrides (with why), is shown.
+if ! id "$user" >/dev/null 2>&1; then useradd -m -s /bin/sh "$user" && made_user=1; fi
+home=$(getent passwd "$user" | cut -d: -f6)
+chmod 755 "$work"
+cp "$deb" "$work/" && chmod 644 "$work/${deb##*/}"
+runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$home" lintian --pedantic --display-info \
+  --display-experimental --show-overrides --fail-on error,warning --color never "$work/${deb##*/}" >"$work/lintian.log" 2>&1
+lintian_status=$?
+sed 's/^/  lintian: /' "$work/lintian.log"
+check "lintian finds no error and no warning in the package" \
+  bash -c "[ $lintian_status = 0 ] && ! grep -q '^[EW]: ' '$work/lintian.log'"
+# Debian's hardening flags in the packaged program: a position-independent executable, read-only
+# relocations bound at start, fortified libc calls and the stack protector.
+dpkg-deb -x "$deb" "$work/unpacked"
+program=$work/unpacked/usr/bin/tolvane
+check "the program is a position-independent executable" \
+  bash -c "readelf -h '$program' | grep -q 'Type: *DYN'"
+check "its relocations are read-only and bound at start (relro, now)" \
+  bash -c "readelf -lW '$program' | grep -q GNU_RELRO && readelf -d '$program' | grep -q BIND_NOW"
+check "it calls fortified libc functions and has the stack protector" \
+  bash -c "nm -D '$program' | grep -q '__[a-z]*_chk@' && nm -D '$program' | grep -q '__stack_chk_fail@'"
 
 # Install it as a user would.
 if installed; then echo "  tolvane was installed already: purging it first"; apt_get purge tolvane >/dev/null; fi
@@ -118,8 +144,6 @@ check "the description carries the image options" \
   test "$(xmllint --xpath 'count(//xscreensaver-image)' "$xml")" = 1
 
 # The real xscreensaver-settings, which refuses root: an unprivileged user on a private Xvfb.
-if ! id "$user" >/dev/null 2>&1; then useradd -m -s /bin/sh "$user" && made_user=1; fi
-home=$(getent passwd "$user" | cut -d: -f6)
 display=""
 for n in $(seq 160 200); do
   if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
