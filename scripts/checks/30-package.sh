@@ -65,21 +65,23 @@ check "its dependencies are the libraries it links" \
   bash -c "grep -q 'libqt6widgets6' <<<'$depends' && grep -q 'libwebp7' <<<'$depends' && grep -q 'libc6' <<<'$depends'"
 
 # Lintian, Debian's package checker, as the unprivileged user (it advises against root): no
-# error and no warning; what it says at the info and pedantic levels, and what the package
-# overrides (with why), is shown.
+# error and no warning; what it says at the info and pedantic levels is shown, and so is what
+# the package overrides, with why.
 if ! id "$user" >/dev/null 2>&1; then useradd -m -s /bin/sh "$user" && made_user=1; fi
 home=$(getent passwd "$user" | cut -d: -f6)
 chmod 755 "$work"
 cp "$deb" "$work/" && chmod 644 "$work/${deb##*/}"
 runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$home" lintian --pedantic --display-info \
-  --display-experimental --show-overrides --fail-on error,warning --color never "$work/${deb##*/}" >"$work/lintian.log" 2>&1
+  --display-experimental --fail-on error,warning --color never "$work/${deb##*/}" >"$work/lintian.log" 2>&1
 lintian_status=$?
+[ -s "$work/lintian.log" ] || echo "no tag at any level" >"$work/lintian.log"
 sed 's/^/  lintian: /' "$work/lintian.log"
+dpkg-deb -x "$deb" "$work/unpacked"
+sed 's/^/  lintian override: /' "$work/unpacked/usr/share/lintian/overrides/tolvane"
 check "lintian finds no error and no warning in the package" \
   bash -c "[ $lintian_status = 0 ] && ! grep -q '^[EW]: ' '$work/lintian.log'"
 # Debian's hardening flags in the packaged program: a position-independent executable, read-only
 # relocations bound at start, fortified libc calls and the stack protector.
-dpkg-deb -x "$deb" "$work/unpacked"
 program=$work/unpacked/usr/bin/tolvane
 check "the program is a position-independent executable" \
   bash -c "readelf -h '$program' | grep -q 'Type: *DYN'"
