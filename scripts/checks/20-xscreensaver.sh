@@ -15,16 +15,14 @@ failed=0
 pass() { echo "PASS: $*"; }
 fail() { echo "FAIL: $*"; failed=1; }
 
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIPPED: the xscreensaver check creates and runs as a user of its own, which needs root"
-  exit 0
-fi
+source scripts/lib/checks.sh
+[ "$(id -u)" = 0 ] || cannot_run 0 "the xscreensaver check creates and runs as a user of its own, which needs root"
 for tool in Xvfb openbox xscreensaver xscreensaver-command xscreensaver-settings xdotool xwininfo import \
   compare convert display xlogo runuser; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
 [ -x build/default/platform/linux/tolvane ] || { echo "FAIL: build/default is not built"; exit 1; }
-id "$user" >/dev/null 2>&1 || useradd -m "$user" || { echo "FAIL: cannot create the user $user"; exit 1; }
+ensure_user "$user" -m || { echo "FAIL: cannot create the user $user"; exit 1; }
 
 # Everything the user runs lives in a world-readable directory of its own: the clone may sit
 # under directories that only root can enter.

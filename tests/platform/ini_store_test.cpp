@@ -309,7 +309,7 @@ TEST_F(IniStoreTest, AFileWithoutReadPermissionReadsAsAbsentAndIsKept) {
   fs::permissions(File(), fs::perms::none);
   if (std::ifstream(File()).is_open()) {
     fs::permissions(File(), fs::perms::owner_all);
-    GTEST_SKIP() << "permissions do not stop this user from reading";
+    GTEST_SKIP() << "permissions do not stop this user from reading (ctest runs it as an unprivileged user)";
   }
   IniFileStore store(dir_);
   EXPECT_EQ(Speed(store), "<absent>");
@@ -398,7 +398,7 @@ TEST_F(IniStoreTest, ASaveIntoAReadOnlyDirectoryFailsCleanly) {
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   if (std::ofstream(dir_ / "probe").is_open()) {
     fs::remove(dir_ / "probe");
-    GTEST_SKIP() << "permissions do not stop this user from writing";
+    GTEST_SKIP() << "permissions do not stop this user from writing (ctest runs it as an unprivileged user)";
   }
   IniFileStore store(dir_);
   EXPECT_FALSE(store.TrySaveSetting("Quindle", "Tolvane", "Speed", "7"));

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the Qt backend's tests on a private Xvfb server. Exit 77 (skipped) only when no X
-# server can be started on this machine. XVFB_EXTRA: more server arguments (as
-# "-extension MIT-SHM", for a server without shared memory).
+# server can be started on this machine, and in CI not even then: there it fails.
+# XVFB_EXTRA: more server arguments (as "-extension MIT-SHM", for a server without shared memory).
 set -u
+source "$(dirname "$0")/../../scripts/lib/checks.sh"
 tests="$1"; shift
 if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v Xvfb >/dev/null 2>&1; then
-  echo "SKIPPED: xvfb-run/Xvfb not installed (scripts/install-deps.sh installs them); Qt backend not tested"
-  exit 77
+  cannot_run 77 "xvfb-run/Xvfb not installed (scripts/install-deps.sh installs them); Qt backend not tested"
 fi
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
