@@ -6,7 +6,8 @@
 # - a restart of the hack is logged by the daemon as a normal end (by SIGTERM); `-deactivate`
 #   ends it within a second, with no process or window left and no abnormal end in the log;
 # - with grabDesktopImages off only in the system's app-defaults, the picture is not the desktop;
-# - xscreensaver-settings' preview gets the utensils at one third and follows a resize.
+# - xscreensaver-settings' preview draws the first utensil at one third of its artwork's size,
+#   follows a resize, and the new run it starts draws it at one third again.
 # TOLVANE_E2E_KEEP=1 keeps the work directory (screenshots, logs) for a look.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
@@ -198,43 +199,77 @@ canvas_size() { # the size of the hack's drawing, a child of the preview window
   xwininfo -children -id "$1" 2>/dev/null | awk '/^ +0x/ {print $(NF-1)}' | head -1 | sed 's/+.*//'
 }
 window_size() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
-# The largest side of what changed between quick looks: about a sprite's size.
-largest_step() {
-  local largest=0 box w h s
-  shot "$work/look0.png" "$1"
-  for _ in $(seq 15); do
-    shot "$work/look1.png" "$1"
-    box=$(compare "$work/look0.png" "$work/look1.png" -compose src -highlight-color white -lowlight-color black \
-      png:- 2>/dev/null | convert png:- -trim -format '%w %h' info: 2>/dev/null)
-    w=${box% *}; h=${box#* }
-    [ -n "$box" ] && [ "$w" -gt 1 ] && { [ "$w" -lt "$h" ] && s=$w || s=$h; [ "$s" -gt "$largest" ] && largest=$s; }
-    mv "$work/look1.png" "$work/look0.png"
+# Shots of the window $1 for $2 seconds, one after the other: $work/run-N.png, and in
+# $work/run.times each N with its time in ms from the start.
+shoot_run() {
+  local i=0 start end
+  rm -f "$work"/run-*.png
+  : >"$work/run.times"
+  start=$(date +%s%3N)
+  end=$((start + $2 * 1000))
+  while [ "$(date +%s%3N)" -lt "$end" ]; do
+    shot "$work/run-$i.png" "$1" && echo "$i $(($(date +%s%3N) - start))" >>"$work/run.times"
+    i=$((i + 1))
   done
-  echo "$largest"
+}
+# The box (WxH) of the first sprite of a run wholly inside a preview of size $1, from the shots of
+# shoot_run. The first sprite is Spoon Stir's upright spoon, which travels in from an edge and
+# changes nothing else until it stirs: two shots 1.5 s apart (at one third it travels some 50
+# pixels in that time, more than its size) differ where it was and where it is, and the first such
+# place that touches no edge of the preview is its box. Pairs in which more than 5 % changed (the
+# picture coming) are passed over.
+first_sprite_box() {
+  local w=${1%x*} h=${1#*x} a b t changed box
+  while read -r b t; do
+    a=$(awk -v t=$((t - 1500)) '$2 <= t {i = $1} END {print i}' "$work/run.times")
+    [ -n "$a" ] || continue
+    compare "$work/run-$a.png" "$work/run-$b.png" -compose src -highlight-color white \
+      -lowlight-color black "$work/diff.png" 2>/dev/null
+    changed=$(convert "$work/diff.png" -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null)
+    [ -n "$changed" ] && [ "$changed" -gt 0 ] && [ "$changed" -lt $((w * h / 20)) ] || continue
+    box=$(convert "$work/diff.png" -define connected-components:verbose=true -connected-components 8 null: |
+      awk -v W="$w" -v H="$h" '$NF ~ /255/ {
+        split($2, g, /[x+]/)
+        if (g[3] > 0 && g[4] > 0 && g[3] + g[1] < W && g[4] + g[2] < H && $4 > best) { best = $4; box = g[1] "x" g[2] }
+      } END { print box }')
+    [ -n "$box" ] && { echo "$box (shots $a and $b)"; return 0; }
+  done <"$work/run.times"
+  return 1
+}
+# The upright spoon's opaque box in its artwork, and at one third: a measured box may be a pixel
+# off either way (the shrunk mask's edges).
+read -r art_w art_h < <(convert res/02-spoon-upright-mask.bmp -negate -threshold 0 -trim -format '%w %h' info:)
+third_w=$(((art_w + 1) / 3)) third_h=$(((art_h + 1) / 3))
+at_one_third() {
+  local bw=${1%x*} bh=${1#*x}
+  [ $((bw - third_w)) -ge -1 ] && [ $((bw - third_w)) -le 1 ] && [ $((bh - third_h)) -ge -1 ] && [ $((bh - third_h)) -le 1 ]
+}
+check_first_sprite() {  # check_first_sprite <what> <size>
+  local box
+  box=$(first_sprite_box "$2")
+  echo "  $1 ($2): first sprite's box ${box:-not found}; the artwork ${art_w}x$art_h, one third ${third_w}x$third_h"
+  box=${box%% *}
+  if [ -n "$box" ] && at_one_third "$box"; then pass "$1 ($2) draws the first utensil at one third ($box)"
+  else fail "$1 ($2) draws the first utensil as ${box:-nothing found}, not ${third_w}x$third_h"; fi
 }
 if wait_for 'preview_window >/dev/null' 150; then
   win=$(preview_window)
-  sleep 1
+  shoot_run "$win" 4
   size=$(window_size "$win")
-  step=$(largest_step "$win")
-  echo "  preview window $win: $size, largest step of change $step pixels"
-  if [ "$step" -gt 0 ] && [ "$step" -le 52 ]; then pass "the preview ($size) draws the utensils at one third"
-  else fail "the preview ($size) draws steps of $step pixels (a full-size utensil is 122)"; fi
+  echo "  preview window $win: $size"
+  check_first_sprite "the preview" "$size"
   shot "$work/preview.png"
   dialog=$(xdotool search --onlyvisible --name '^XScreenSaver: ' | head -1)
   xdotool windowsize "$dialog" 1400 880
   wait_for '[ "$(window_size "$win")" != "$size" ]' 50
   grown=$(window_size "$win")
   wait_for '[ "$(canvas_size "$win")" = "$grown" ]' 50
+  shoot_run "$win" 4
   canvas=$(canvas_size "$win")
   echo "  after the dialog grew: preview $grown, drawing $canvas"
   if [ "$grown" != "$size" ] && [ "$canvas" = "$grown" ]; then pass "the preview's drawing follows the resize to $grown"
   else fail "the preview grew from $size to $grown but the drawing is $canvas"; fi
-  sleep 1
-  step=$(largest_step "$win")
-  echo "  largest step of change in the grown preview: $step pixels"
-  if [ "$step" -gt 0 ] && [ "$step" -le 52 ]; then pass "the grown preview ($grown) draws the utensils at one third"
-  else fail "the grown preview ($grown) draws steps of $step pixels"; fi
+  check_first_sprite "the grown preview" "$grown"
   shot "$work/preview-grown.png"
 else
   fail "xscreensaver-settings started no preview of Tolvane"; tail -5 "$work/settings.log"
