@@ -223,8 +223,10 @@ first_sprite_box() {
   while read -r b t; do
     a=$(awk -v t=$((t - 1500)) '$2 <= t {i = $1} END {print i}' "$work/run.times")
     [ -n "$a" ] || continue
+    rm -f "$work/diff.png"
     compare "$work/run-$a.png" "$work/run-$b.png" -compose src -highlight-color white \
       -lowlight-color black "$work/diff.png" 2>/dev/null
+    [ $? -le 1 ] || continue  # 2: the two shots cannot be compared (sizes differ)
     changed=$(convert "$work/diff.png" -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null)
     [ -n "$changed" ] && [ "$changed" -gt 0 ] && [ "$changed" -lt $((w * h / 20)) ] || continue
     box=$(convert "$work/diff.png" -define connected-components:verbose=true -connected-components 8 null: |
