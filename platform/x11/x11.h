@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/raster/raster.h"
+#include "platform/x11/pixel_format.h"
 
 namespace tolvane::platform::x11 {
 
@@ -62,9 +63,9 @@ class X11 {
   // Stacks it under every sibling and lets pointer input fall through it, to the root beneath.
   void PutUnderWindows(xcb_window_t window);
 
-  // Reads a w x h rectangle of a window or pixmap at (0, 0) into `out` (resized by the caller):
-  // MIT-SHM when the server offers it, else a plain GetImage. False when the drawable cannot be
-  // read or its pixel format is not 32 bits per pixel.
+  // Reads a w x h rectangle of a window or pixmap at (0, 0) into `out` (resized by the caller),
+  // converted from the drawable's visual: MIT-SHM when the server offers it, else a plain
+  // GetImage. False when the drawable cannot be read or its visual is no TrueColor one.
   bool Read(xcb_drawable_t drawable, Bitmap& out);
 
   // The server's screen saver: suspended while our saver runs, and resumed by the server
@@ -74,9 +75,8 @@ class X11 {
   xcb_atom_t Atom(const char* name);
 
  private:
-  bool ReadShm(xcb_drawable_t drawable, Bitmap& out);
-  bool ReadPlain(xcb_drawable_t drawable, Bitmap& out);
-  bool ZPixmapIs32Bits(int depth) const;
+  bool ReadShm(xcb_drawable_t drawable, const PixelFormat& format, Bitmap& out);
+  bool ReadPlain(xcb_drawable_t drawable, const PixelFormat& format, Bitmap& out);
 
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
