@@ -342,6 +342,10 @@ int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& uten
     qt.ReportError("tolvane: window " + std::to_string(target) + " for the hack does not exist");
     return 2;
   }
+  if (x.Kind(target) == x11::DrawableKind::InputOnly) {
+    qt.ReportError("tolvane: window " + x11::HexId(target) + " for the hack is an InputOnly window, which shows nothing");
+    return 2;
+  }
   const auto first = x.Geometry(target);
   if (!first) return 0;  // gone just now
   const xcb_pixmap_t ownPicture = ChoosePicture(qt, target, *first);

@@ -7,6 +7,7 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,12 @@ void CopyRows(const PixelFormat& format, const std::uint8_t* data, std::size_t s
 }
 
 }  // namespace
+
+std::string HexId(std::uint32_t id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(id));
+  return text;
+}
 
 X11::X11(xcb_connection_t* connection, int screenNumber) : c_(connection) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
@@ -42,6 +49,14 @@ std::optional<XGeometry> X11::Geometry(xcb_drawable_t window) {
   Reply<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), ErrorSink()));
   if (!r) return std::nullopt;
   return XGeometry{r->x, r->y, r->width, r->height};
+}
+
+DrawableKind X11::Kind(xcb_drawable_t id) {
+  if (id == 0) return DrawableKind::None;
+  Reply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), ErrorSink()));
+  if (a) return a->_class == XCB_WINDOW_CLASS_INPUT_ONLY ? DrawableKind::InputOnly : DrawableKind::InputOutput;
+  return Geometry(id) ? DrawableKind::Pixmap : DrawableKind::None;
 }
 
 std::optional<XGeometry> X11::RootRect(xcb_window_t window) {

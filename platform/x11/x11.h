@@ -20,6 +20,13 @@ struct XGeometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// What an id names: a window that can show pixels, one that only takes input, a pixmap (or
+// another drawable that is no window), or nothing.
+enum class DrawableKind { None, Pixmap, InputOnly, InputOutput };
+
+// An id as X tools print it: "0x" and hex digits.
+std::string HexId(std::uint32_t id);
+
 class X11 {
  public:
   X11(xcb_connection_t* connection, int screenNumber);
@@ -35,7 +42,12 @@ class X11 {
   std::optional<XGeometry> Geometry(xcb_drawable_t window);
   // Position on the root and size; empty when the window does not exist.
   std::optional<XGeometry> RootRect(xcb_window_t window);
-  bool Exists(xcb_window_t window) { return Geometry(window).has_value(); }
+  // A window of either class; a pixmap is none.
+  bool Exists(xcb_window_t window) {
+    const DrawableKind k = Kind(window);
+    return k == DrawableKind::InputOutput || k == DrawableKind::InputOnly;
+  }
+  DrawableKind Kind(xcb_drawable_t id);
 
   // _NET_WM_NAME, else WM_NAME; empty when it has neither.
   std::string Title(xcb_window_t window);
