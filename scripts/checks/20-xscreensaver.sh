@@ -90,7 +90,7 @@ hack_pid() {
   return 1
 }
 pixels_differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{printf "%d", $1}'; }
-shot() { import -window "${2:-root}" "$1" 2>/dev/null; }
+source scripts/lib/preview_probe.sh
 
 as_user openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
@@ -195,24 +195,6 @@ preview_window() {
   local pid
   pid=$(hack_pid) || return 1
   tr '\0' '\n' <"/proc/$pid/cmdline" | grep -A1 -x -- '--window-id' | tail -1
-}
-canvas_size() { # the size of the hack's drawing, a child of the preview window
-  xwininfo -children -id "$1" 2>/dev/null | awk '/^ +0x/ {print $(NF-1)}' | head -1 | sed 's/+.*//'
-}
-window_size() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
-# The largest side of what changed between quick looks: about a sprite's size.
-largest_step() {
-  local largest=0 box w h s
-  shot "$work/look0.png" "$1"
-  for _ in $(seq 15); do
-    shot "$work/look1.png" "$1"
-    box=$(compare "$work/look0.png" "$work/look1.png" -compose src -highlight-color white -lowlight-color black \
-      png:- 2>/dev/null | convert png:- -trim -format '%w %h' info: 2>/dev/null)
-    w=${box% *}; h=${box#* }
-    [ -n "$box" ] && [ "$w" -gt 1 ] && { [ "$w" -lt "$h" ] && s=$w || s=$h; [ "$s" -gt "$largest" ] && largest=$s; }
-    mv "$work/look1.png" "$work/look0.png"
-  done
-  echo "$largest"
 }
 if wait_for 'preview_window >/dev/null' 150; then
   win=$(preview_window)

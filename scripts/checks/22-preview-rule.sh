@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The preview rule against the real xscreensaver-settings (Debian's xscreensaver 6, as an
+# unprivileged user, which it needs, on Xvfb under openbox): on a 1280x800 and a 1920x1080
+# screen, with its dialog at its smallest and with the dialog filling the screen, the preview
+# box it hands to Tolvane gets the utensils at one third. About 40 s.
+# TOLVANE_E2E_KEEP=1 keeps the work directory (screenshots, logs) for a look.
+set -uo pipefail
+cd "$(dirname "$0")/../.." || exit 1
+user=tolvane-e2e
+failed=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failed=1; }
+
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIPPED: the preview-rule check creates and runs as a user of its own, which needs root"
+  exit 0
+fi
+for tool in Xvfb openbox xscreensaver-settings xdotool xwininfo xprop import compare convert display runuser; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
+[ -x build/default/platform/linux/tolvane ] || { echo "FAIL: build/default is not built"; exit 1; }
+id "$user" >/dev/null 2>&1 || useradd -m "$user" || { echo "FAIL: cannot create the user $user"; exit 1; }
+
+# What the user runs lives in a world-readable directory of its own.
+work=$(mktemp -d /tmp/tolvane-preview.XXXXXX)
+chmod 755 "$work"
+pids=()
+stop_screen() {
+  for pid in $(pgrep -u "$user" 2>/dev/null); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "TOLVANE_E2E=$work" && kill "$pid" 2>/dev/null
+  done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  pids=()
+}
+cleanup() {
+  stop_screen
+  [ -n "${TOLVANE_E2E_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/bin" "$work/home" "$work/run"
+cp build/default/platform/linux/tolvane "$work/bin/tolvane"
+chmod -R a+rX "$work/bin"
+home=$work/home
+chown "$user:" "$home" "$work/run"
+chmod 700 "$work/run"
+printf 'mode:\t\tone\nselected:\t0\ngrabDesktopImages:\tTrue\nprograms:\t\t\\\n\t\t\t\t%s --root\t\t\t\t    \\n\\\n' \
+  "$work/bin/tolvane" >"$home/.xscreensaver"
+chown "$user:" "$home/.xscreensaver"
+source scripts/lib/preview_probe.sh
+
+as_user() {
+  runuser -u "$user" -- env -i DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$work/run" PATH=/usr/bin:/bin \
+    TOLVANE_E2E="$work" "$@"
+}
+wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+preview_box() { xwininfo -root -tree 2>/dev/null | awk '/"XScreenSaver Settings Preview"/ {print $1; exit}'; }
+# The preview box drawn into at its new size, past the first picture.
+settled() {
+  local size
+  size=$(window_size "$1")
+  [ "$size" != "$2" ] && [ "$(canvas_size "$1")" = "$size" ]
+}
+
+# check_screen WIDTH HEIGHT: the settings program at its smallest and at the screen's size.
+check_screen() {
+  local width=$1 height=$2 box dialog size step
+  Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -noreset -nolisten tcp 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for '[ -s "$work/display" ]' 100
+  export DISPLAY=":$(cat "$work/display")"
+  wait_for 'xdotool getdisplaygeometry >/dev/null 2>&1' 100
+  as_user openbox >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window' 100 || fail "openbox did not start"
+  convert -size "${width}x$height" -seed 5 plasma:fractal "$work/wallpaper.png"
+  display -window root "$work/wallpaper.png"
+  as_user xscreensaver-settings >"$work/settings.log" 2>&1 &
+  pids+=($!)
+  if ! wait_for '[ -n "$(preview_box)" ] && [ -n "$(canvas_size "$(preview_box)")" ]' 200; then
+    fail "${width}x$height: xscreensaver-settings started no preview of Tolvane"; tail -5 "$work/settings.log"
+    stop_screen
+    return
+  fi
+  box=$(preview_box)
+  dialog=$(xdotool search --onlyvisible --name '^XScreenSaver: ' | head -1)
+  for look in smallest largest; do
+    size=$(window_size "$box")
+    if [ "$look" = smallest ]; then
+      xdotool windowsize "$dialog" 1 1  # the dialog's minimum size holds it
+    else
+      xdotool windowmove "$dialog" 0 0
+      xdotool windowsize "$dialog" $((width - 2)) $((height - 21))  # with openbox's frame, the screen
+      wait_for 'settled "$box" "$size"' 100
+    fi
+    wait_for '[ "$(canvas_size "$box")" = "$(window_size "$box")" ]' 100
+    sleep 1
+    size=$(window_size "$box")
+    step=$(largest_step "$box")
+    echo "  ${width}x$height, dialog at its $look ($(window_size "$dialog")): preview $size, largest step $step"
+    if [ "$step" -gt 0 ] && [ "$step" -le 52 ]; then pass "${width}x$height: the $look preview ($size) draws the utensils at one third"
+    else fail "${width}x$height: the $look preview ($size) draws steps of $step pixels (a full-size utensil is 122)"; fi
+    shot "$work/preview-${width}x$height-$look.png" "$box"
+  done
+  stop_screen
+}
+
+check_screen 1280 800
+check_screen 1920 1080
+exit "$failed"
