@@ -2,7 +2,9 @@
 # The preview rule against the real xscreensaver-settings (Debian's xscreensaver 6, as an
 # unprivileged user, which it needs, on Xvfb under openbox): on a 1280x800 and a 1920x1080
 # screen, with its dialog at its smallest and with the dialog filling the screen, the preview
-# box it hands to Tolvane gets the utensils at one third. About 40 s.
+# box it hands to Tolvane gets the utensils at one third. Only the Spoon Stir runs: at full size
+# its sprite changes about 2,400 pixels from one look to the next (1,300 half hidden at an edge),
+# at one third about 250. About 30 s.
 # TOLVANE_E2E_KEEP=1 keeps the work directory (screenshots, logs) for a look.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
@@ -44,8 +46,9 @@ chmod -R a+rX "$work/bin"
 home=$work/home
 chown "$user:" "$home" "$work/run"
 chmod 700 "$work/run"
-printf 'mode:\t\tone\nselected:\t0\ngrabDesktopImages:\tTrue\nprograms:\t\t\\\n\t\t\t\t%s --root\t\t\t\t    \\n\\\n' \
-  "$work/bin/tolvane" >"$home/.xscreensaver"
+only_stir="--spoon-smear 0 --shaker 0 --knife 0 --rolling-pin 0 --mixer 0 --spatula 0"
+printf 'mode:\t\tone\nselected:\t0\ngrabDesktopImages:\tTrue\nprograms:\t\t\\\n\t\t\t\t%s --root %s\t\t\t\t    \\n\\\n' \
+  "$work/bin/tolvane" "$only_stir" >"$home/.xscreensaver"
 chown "$user:" "$home/.xscreensaver"
 source scripts/lib/preview_probe.sh
 
@@ -64,7 +67,7 @@ settled() {
 
 # check_screen WIDTH HEIGHT: the settings program at its smallest and at the screen's size.
 check_screen() {
-  local width=$1 height=$2 box dialog size step
+  local width=$1 height=$2 box dialog size change
   Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -noreset -nolisten tcp 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &
   pids+=($!)
@@ -97,10 +100,10 @@ check_screen() {
     wait_for '[ "$(canvas_size "$box")" = "$(window_size "$box")" ]' 100
     sleep 1
     size=$(window_size "$box")
-    step=$(largest_step "$box")
-    echo "  ${width}x$height, dialog at its $look ($(window_size "$dialog")): preview $size, largest step $step"
-    if [ "$step" -gt 0 ] && [ "$step" -le 52 ]; then pass "${width}x$height: the $look preview ($size) draws the utensils at one third"
-    else fail "${width}x$height: the $look preview ($size) draws steps of $step pixels (a full-size utensil is 122)"; fi
+    change=$(typical_change "$box")
+    echo "  ${width}x$height, dialog at its $look ($(window_size "$dialog")): preview $size, $change pixels change a look"
+    if [ "$change" -gt 0 ] && [ "$change" -le 600 ]; then pass "${width}x$height: the $look preview ($size) draws the utensils at one third"
+    else fail "${width}x$height: the $look preview ($size) changes $change pixels a look, as at full size"; fi
     shot "$work/preview-${width}x$height-$look.png" "$box"
   done
   stop_screen

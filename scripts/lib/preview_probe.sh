@@ -9,18 +9,31 @@ window_size() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {
 canvas_size() {
   xwininfo -children -id "$1" 2>/dev/null | awk '/^ +0x/ {print $(NF-1)}' | head -1 | sed 's/+.*//'
 }
-# largest_step WINDOW: the largest side of what changed between quick looks at the window,
-# about a sprite's size (122 pixels for a utensil at full size, 41 at one third).
-largest_step() {
-  local largest=0 box w h s
+# change_boxes WINDOW: for 15 quick looks at the window, the width and height of the box around
+# what changed since the look before (a sprite and its way since), one "W H" line each.
+change_boxes() {
+  local box
   shot "$work/look0.png" "$1"
   for _ in $(seq 15); do
     shot "$work/look1.png" "$1"
     box=$(compare "$work/look0.png" "$work/look1.png" -compose src -highlight-color white -lowlight-color black \
       png:- 2>/dev/null | convert png:- -trim -format '%w %h' info: 2>/dev/null)
-    w=${box% *}; h=${box#* }
-    [ -n "$box" ] && [ "$w" -gt 1 ] && { [ "$w" -lt "$h" ] && s=$w || s=$h; [ "$s" -gt "$largest" ] && largest=$s; }
+    [ -n "$box" ] && [ "${box% *}" -gt 1 ] && echo "$box"
     mv "$work/look1.png" "$work/look0.png"
   done
-  echo "$largest"
+}
+# largest_step WINDOW: the largest shorter side of those boxes, about a sprite's size (122 pixels
+# for a utensil at full size, 41 at one third).
+largest_step() { change_boxes "$1" | awk '{s = $1 < $2 ? $1 : $2; if (s > m) m = s} END {print m + 0}'; }
+# typical_change WINDOW: the median count of pixels that changed from one of 15 quick looks at the
+# window to the next; a look that sees a whole new picture is rare, so it does not move the median.
+typical_change() {
+  local count
+  shot "$work/look0.png" "$1"
+  for _ in $(seq 15); do
+    shot "$work/look1.png" "$1"
+    count=$(compare -metric AE "$work/look0.png" "$work/look1.png" null: 2>&1)
+    echo "${count%%[^0-9]*}"
+    mv "$work/look1.png" "$work/look0.png"
+  done | sort -n | awk '{v[NR] = $1} END {print NR ? v[int((NR + 1) / 2)] : 0}'
 }
