@@ -19,12 +19,9 @@ if [ "$(id -u)" != 0 ]; then
   echo "SKIPPED: the xscreensaver check creates and runs as a user of its own, which needs root"
   exit 0
 fi
-for tool in Xvfb openbox xscreensaver xscreensaver-command xscreensaver-settings xdotool xwininfo import \
-  compare convert display xlogo runuser; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-[ -x build/default/platform/linux/tolvane ] || { echo "FAIL: build/default is not built"; exit 1; }
-id "$user" >/dev/null 2>&1 || useradd -m "$user" || { echo "FAIL: cannot create the user $user"; exit 1; }
+source scripts/lib/user_session.sh
+require_session Xvfb openbox xscreensaver xscreensaver-command xscreensaver-settings xdotool xwininfo import \
+  compare convert display xlogo runuser
 
 # Everything the user runs lives in a world-readable directory of its own: the clone may sit
 # under directories that only root can enter.
@@ -32,11 +29,7 @@ work=$(mktemp -d /tmp/tolvane-xss.XXXXXX)
 chmod 755 "$work"
 pids=()
 cleanup() {
-  for pid in $(pgrep -u "$user" 2>/dev/null); do
-    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "TOLVANE_E2E=$work" && kill "$pid" 2>/dev/null
-  done
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  stop_started
   [ -n "${TOLVANE_E2E_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -90,7 +83,6 @@ hack_pid() {
   return 1
 }
 pixels_differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{printf "%d", $1}'; }
-source scripts/lib/preview_probe.sh
 
 as_user openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)

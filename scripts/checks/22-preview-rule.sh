@@ -17,26 +17,15 @@ if [ "$(id -u)" != 0 ]; then
   echo "SKIPPED: the preview-rule check creates and runs as a user of its own, which needs root"
   exit 0
 fi
-for tool in Xvfb openbox xscreensaver-settings xdotool xwininfo xprop import compare convert display runuser; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-[ -x build/default/platform/linux/tolvane ] || { echo "FAIL: build/default is not built"; exit 1; }
-id "$user" >/dev/null 2>&1 || useradd -m "$user" || { echo "FAIL: cannot create the user $user"; exit 1; }
+source scripts/lib/user_session.sh
+require_session Xvfb openbox xscreensaver-settings xdotool xwininfo xprop import compare convert display runuser
 
 # What the user runs lives in a world-readable directory of its own.
 work=$(mktemp -d /tmp/tolvane-preview.XXXXXX)
 chmod 755 "$work"
 pids=()
-stop_screen() {
-  for pid in $(pgrep -u "$user" 2>/dev/null); do
-    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "TOLVANE_E2E=$work" && kill "$pid" 2>/dev/null
-  done
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  pids=()
-}
 cleanup() {
-  stop_screen
+  stop_started
   [ -n "${TOLVANE_E2E_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -50,7 +39,6 @@ only_stir="--spoon-smear 0 --shaker 0 --knife 0 --rolling-pin 0 --mixer 0 --spat
 printf 'mode:\t\tone\nselected:\t0\ngrabDesktopImages:\tTrue\nprograms:\t\t\\\n\t\t\t\t%s --root %s\t\t\t\t    \\n\\\n' \
   "$work/bin/tolvane" "$only_stir" >"$home/.xscreensaver"
 chown "$user:" "$home/.xscreensaver"
-source scripts/lib/preview_probe.sh
 
 as_user() {
   runuser -u "$user" -- env -i DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$work/run" PATH=/usr/bin:/bin \
@@ -83,7 +71,7 @@ check_screen() {
   pids+=($!)
   if ! wait_for '[ -n "$(preview_box)" ] && [ -n "$(canvas_size "$(preview_box)")" ]' 200; then
     fail "${width}x$height: xscreensaver-settings started no preview of Tolvane"; tail -5 "$work/settings.log"
-    stop_screen
+    stop_started
     return
   fi
   box=$(preview_box)
@@ -106,7 +94,7 @@ check_screen() {
     else fail "${width}x$height: the $look preview ($size) changes $change pixels a look, as at full size"; fi
     shot "$work/preview-${width}x$height-$look.png" "$box"
   done
-  stop_screen
+  stop_started
 }
 
 check_screen 1280 800

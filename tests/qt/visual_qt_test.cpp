@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/x11/xcb_reply.h"
 #include "tests/qt/x_session.h"
 
 namespace tolvane::qt_testing {
@@ -19,13 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 template <typename T>
-struct Freed {
-  explicit Freed(T* p) : p(p) {}
-  ~Freed() { std::free(p); }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-  T* p;
-};
+using Freed = platform::x11::Reply<T>;
 
 std::string Hex(xcb_window_t w) {
   char id[32];
@@ -122,8 +117,8 @@ class PrivateServer {
   xcb_window_t ViewableChild(xcb_window_t parent) {
     Freed<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr));
     if (!tree) return 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree.p);
-    for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
       Freed<xcb_get_window_attributes_reply_t> a(
           xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr));
       if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) return children[i];
@@ -142,7 +137,7 @@ class PrivateServer {
     if (!r) return matches;
     const int bytes = r->depth <= 16 ? 2 : 4;
     const std::uint32_t depthMask = r->depth >= 32 ? ~0u : (1u << r->depth) - 1;
-    const std::uint8_t* data = xcb_get_image_data(r.p);
+    const std::uint8_t* data = xcb_get_image_data(r.get());
     const int stride = (Width() * bytes + 3) / 4 * 4;
     const int band = Width() / static_cast<int>(pixels.size());
     for (int y = 0; y < Height(); ++y)

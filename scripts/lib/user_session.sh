@@ -1,5 +1,27 @@
-# Sourced by the checks that look at a preview drawn into another program's window on Xvfb
-# (ImageMagick's import, compare and convert; xwininfo). They set $work, a scratch directory.
+# Sourced by the checks that run real X clients as an unprivileged user of their own on Xvfb
+# and look at what Tolvane draws into another program's window (ImageMagick's import, compare
+# and convert; xwininfo). They set $user, $work (a scratch directory) and $pids.
+
+# require_session TOOL...: the tools, the build and the user are there, or the check fails now.
+require_session() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+  done
+  [ -x build/default/platform/linux/tolvane ] || { echo "FAIL: build/default is not built"; exit 1; }
+  id "$user" >/dev/null 2>&1 || useradd -m "$user" || { echo "FAIL: cannot create the user $user"; exit 1; }
+}
+
+# stop_started: ends the user's processes started with TOLVANE_E2E=$work, then each of $pids.
+stop_started() {
+  local pid
+  for pid in $(pgrep -u "$user" 2>/dev/null); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "TOLVANE_E2E=$work" && kill "$pid" 2>/dev/null
+  done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  pids=()
+}
 
 # shot FILE [WINDOW]: a screenshot of the window, or of the whole screen.
 shot() { import -window "${2:-root}" "$1" 2>/dev/null; }
