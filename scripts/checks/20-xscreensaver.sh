@@ -11,28 +11,12 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 user=tolvane-e2e
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
-
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIPPED: the xscreensaver check creates and runs as a user of its own, which needs root"
-  exit 0
-fi
 source scripts/lib/user_session.sh
+skip_unless_root "the xscreensaver check"
 require_session Xvfb openbox xscreensaver xscreensaver-command xscreensaver-settings xdotool xwininfo import \
   compare convert display xlogo runuser
 
-# Everything the user runs lives in a world-readable directory of its own: the clone may sit
-# under directories that only root can enter.
-work=$(mktemp -d /tmp/tolvane-xss.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  stop_started
-  [ -n "${TOLVANE_E2E_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+open_work_dir xss
 
 # The install tree: the project's install rules where they place the hack, else the binary.
 prefix=$work/prefix

@@ -9,26 +9,11 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 user=tolvane-e2e
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
-
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIPPED: the preview-rule check creates and runs as a user of its own, which needs root"
-  exit 0
-fi
 source scripts/lib/user_session.sh
+skip_unless_root "the preview-rule check"
 require_session Xvfb openbox xscreensaver-settings xdotool xwininfo xprop import compare convert display runuser
 
-# What the user runs lives in a world-readable directory of its own.
-work=$(mktemp -d /tmp/tolvane-preview.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  stop_started
-  [ -n "${TOLVANE_E2E_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+open_work_dir preview
 mkdir -p "$work/bin" "$work/home" "$work/run"
 cp build/default/platform/linux/tolvane "$work/bin/tolvane"
 chmod -R a+rX "$work/bin"

@@ -2,6 +2,18 @@
 # and look at what Tolvane draws into another program's window (ImageMagick's import, compare
 # and convert; xwininfo). They set $user, $work (a scratch directory) and $pids.
 
+failed=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failed=1; }
+
+# skip_unless_root WHAT: the check (WHAT) creates a user and runs as it, which needs root; it is
+# skipped, and passes, without.
+skip_unless_root() {
+  [ "$(id -u)" = 0 ] && return 0
+  echo "SKIPPED: $1 creates and runs as a user of its own, which needs root"
+  exit 0
+}
+
 # require_session TOOL...: the tools, the build and the user are there, or the check fails now.
 require_session() {
   local tool
@@ -10,6 +22,20 @@ require_session() {
   done
   [ -x build/default/platform/linux/tolvane ] || { echo "FAIL: build/default is not built"; exit 1; }
   id "$user" >/dev/null 2>&1 || useradd -m "$user" || { echo "FAIL: cannot create the user $user"; exit 1; }
+}
+
+# open_work_dir NAME: $work, a world-readable directory for what the user runs (the clone may sit
+# under directories only root can enter), removed at the end with everything started, unless
+# TOLVANE_E2E_KEEP is set (to keep screenshots and logs for a look).
+open_work_dir() {
+  work=$(mktemp -d "/tmp/tolvane-$1.XXXXXX")
+  chmod 755 "$work"
+  pids=()
+  trap close_work_dir EXIT
+}
+close_work_dir() {
+  stop_started
+  [ -n "${TOLVANE_E2E_KEEP:-}" ] || rm -rf "$work"
 }
 
 # stop_started: ends the user's processes started with TOLVANE_E2E=$work, then each of $pids.
