@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,13 +31,21 @@ std::string Hex(xcb_window_t w) {
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
+// Xvfb's arguments for a screen of that size and depth, with the suite's own extra arguments
+// (XVFB_EXTRA, as "-extension MIT-SHM"), so that the suite without shared memory runs here too.
+std::vector<std::string> XvfbArgs(int depth, int width, int height) {
+  std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "2", "-screen", "0",
+                                std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+                                "-nolisten", "tcp", "-noreset"};
+  std::istringstream extra(std::getenv("XVFB_EXTRA") ? std::getenv("XVFB_EXTRA") : "");
+  for (std::string word; extra >> word;) args.push_back(word);
+  return args;
+}
+
 // An Xvfb of one depth, and a connection to it; both go with the object.
 class PrivateServer {
  public:
-  PrivateServer(int depth, int width, int height)
-      : xvfb_({"/usr/bin/Xvfb", "-displayfd", "2", "-screen", "0",
-               std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth), "-nolisten",
-               "tcp", "-noreset"}) {
+  PrivateServer(int depth, int width, int height) : xvfb_(XvfbArgs(depth, width, height)) {
     // -displayfd writes the display's number on a line of its own, onto the server's stderr.
     WaitFor([&] {
       std::istringstream lines(xvfb_.Stderr());
