@@ -342,7 +342,8 @@ int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& uten
     return 2;
   }
   if (x.Kind(target) == x11::DrawableKind::InputOnly) {
-    qt.ReportError("tolvane: window " + x11::HexId(target) + " for the hack is an InputOnly window, which shows nothing");
+    qt.ReportError("tolvane: window " + x11::HexId(target) +
+                   " for the hack is an InputOnly window, which shows nothing");
     return 2;
   }
   const auto first = x.Geometry(target);

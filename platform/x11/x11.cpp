@@ -19,7 +19,8 @@ namespace {
 
 // Rows of a ZPixmap in the drawable's own format to ours.
 void CopyRows(const PixelFormat& format, const std::uint8_t* data, std::size_t stride, Bitmap& out) {
-  for (int y = 0; y < out.Height(); ++y) ReadRow(format, data + static_cast<std::size_t>(y) * stride, out.Row(y), out.Width());
+  for (int y = 0; y < out.Height(); ++y)
+    ReadRow(format, data + static_cast<std::size_t>(y) * stride, out.Row(y), out.Width());
   out.MarkDirty({0, 0, out.Width(), out.Height()});
 }
 

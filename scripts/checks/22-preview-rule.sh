@@ -21,8 +21,8 @@ home=$work/home
 chown "$user:" "$home" "$work/run"
 chmod 700 "$work/run"
 only_stir="--spoon-smear 0 --shaker 0 --knife 0 --rolling-pin 0 --mixer 0 --spatula 0"
-printf 'mode:\t\tone\nselected:\t0\ngrabDesktopImages:\tTrue\nprograms:\t\t\\\n\t\t\t\t%s --root %s\t\t\t\t    \\n\\\n' \
-  "$work/bin/tolvane" "$only_stir" >"$home/.xscreensaver"
+printf 'mode:\t\tone\nselected:\t0\ngrabDesktopImages:\tTrue\nprograms:\t\t\\\n\t\t\t\t%s\t\t\t\t    \\n\\\n' \
+  "$work/bin/tolvane --root $only_stir" >"$home/.xscreensaver"
 chown "$user:" "$home/.xscreensaver"
 
 as_user() {
@@ -40,7 +40,7 @@ settled() {
 
 # check_screen WIDTH HEIGHT: the settings program at its smallest and at the screen's size.
 check_screen() {
-  local width=$1 height=$2 box dialog size change
+  local width=$1 height=$2 screen="$1x$2" box dialog size change
   Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -noreset -nolisten tcp 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &
   pids+=($!)
@@ -50,12 +50,12 @@ check_screen() {
   as_user openbox >"$work/openbox.log" 2>&1 &
   pids+=($!)
   wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window' 100 || fail "openbox did not start"
-  convert -size "${width}x$height" -seed 5 plasma:fractal "$work/wallpaper.png"
+  convert -size "$screen" -seed 5 plasma:fractal "$work/wallpaper.png"
   display -window root "$work/wallpaper.png"
   as_user xscreensaver-settings >"$work/settings.log" 2>&1 &
   pids+=($!)
   if ! wait_for '[ -n "$(preview_box)" ] && [ -n "$(canvas_size "$(preview_box)")" ]' 200; then
-    fail "${width}x$height: xscreensaver-settings started no preview of Tolvane"; tail -5 "$work/settings.log"
+    fail "$screen: xscreensaver-settings started no preview of Tolvane"; tail -5 "$work/settings.log"
     stop_started
     return
   fi
@@ -74,10 +74,10 @@ check_screen() {
     sleep 1
     size=$(window_size "$box")
     change=$(typical_change "$box")
-    echo "  ${width}x$height, dialog at its $look ($(window_size "$dialog")): preview $size, $change pixels change a look"
-    if [ "$change" -gt 0 ] && [ "$change" -le 600 ]; then pass "${width}x$height: the $look preview ($size) draws the utensils at one third"
-    else fail "${width}x$height: the $look preview ($size) changes $change pixels a look, as at full size"; fi
-    shot "$work/preview-${width}x$height-$look.png" "$box"
+    echo "  $screen, dialog at its $look ($(window_size "$dialog")): preview $size, $change pixels change a look"
+    if [ "$change" -gt 0 ] && [ "$change" -le 600 ]; then pass "$screen: the $look preview ($size) draws at one third"
+    else fail "$screen: the $look preview ($size) changes $change pixels a look, as at full size"; fi
+    shot "$work/preview-$screen-$look.png" "$box"
   done
   stop_started
 }

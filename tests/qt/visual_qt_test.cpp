@@ -153,7 +153,8 @@ class PrivateServer {
       for (int x = 0; x < band * static_cast<int>(pixels.size()); ++x) {
         std::uint32_t v = 0;
         std::memcpy(&v, data + y * stride + x * bytes, static_cast<std::size_t>(bytes));
-        if ((v & depthMask) == pixels[static_cast<std::size_t>(x / band)]) ++matches[static_cast<std::size_t>(x / band)];
+        const auto b = static_cast<std::size_t>(x / band);
+        if ((v & depthMask) == pixels[b]) ++matches[b];
       }
     return matches;
   }
