@@ -103,13 +103,27 @@ class PrivateServer {
     Sync();
   }
 
-  // A window of black, mapped.
+  // A window of black at (0, 0), mapped.
   xcb_window_t CreateWindow(int width, int height) {
     const xcb_window_t w = xcb_generate_id(c_);
     const std::uint32_t black = screen_->black_pixel;
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, Root(), 0, 0, static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                       XCB_CW_BACK_PIXEL, &black);
+    xcb_map_window(c_, w);
+    Sync();
+    return w;
+  }
+
+  // A window that shows the root's background through it, as a preview box shows the desktop
+  // (so a capture of the screen shows no hole where it is), mapped.
+  xcb_window_t CreateSeeThroughWindow(int x, int y, int width, int height) {
+    const xcb_window_t w = xcb_generate_id(c_);
+    const std::uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, Root(), static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP, &parentRelative);
     xcb_map_window(c_, w);
     Sync();
     return w;
@@ -135,21 +149,28 @@ class PrivateServer {
     return 0;
   }
 
-  // How many pixels of each band of the window show exactly that band's value.
+  std::pair<int, int> SizeOf(xcb_drawable_t d) {
+    Freed<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, d), nullptr));
+    return g ? std::make_pair(int{g->width}, int{g->height}) : std::make_pair(0, 0);
+  }
+
+  // How many pixels of each band of the window (its width in as many bands as there are
+  // pixels) show exactly that band's value.
   std::vector<int> MatchesPerBand(xcb_window_t w, const std::vector<std::uint32_t>& pixels) {
     std::vector<int> matches(pixels.size(), 0);
+    const auto [width, height] = SizeOf(w);
     Freed<xcb_get_image_reply_t> r(xcb_get_image_reply(
         c_,
-        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<std::uint16_t>(Width()),
-                      static_cast<std::uint16_t>(Height()), ~0u),
+        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~0u),
         nullptr));
     if (!r) return matches;
     const int bytes = r->depth <= 16 ? 2 : 4;
     const std::uint32_t depthMask = r->depth >= 32 ? ~0u : (1u << r->depth) - 1;
     const std::uint8_t* data = xcb_get_image_data(r.get());
-    const int stride = (Width() * bytes + 3) / 4 * 4;
-    const int band = Width() / static_cast<int>(pixels.size());
-    for (int y = 0; y < Height(); ++y)
+    const int stride = (width * bytes + 3) / 4 * 4;
+    const int band = width / static_cast<int>(pixels.size());
+    for (int y = 0; y < height; ++y)
       for (int x = 0; x < band * static_cast<int>(pixels.size()); ++x) {
         std::uint32_t v = 0;
         std::memcpy(&v, data + y * stride + x * bytes, static_cast<std::size_t>(bytes));
@@ -194,7 +215,8 @@ class OtherVisuals : public testing::Test {
   void ExpectBandsShown(PrivateServer& x, xcb_window_t shown, const std::vector<std::uint32_t>& pixels,
                         Child& program, const std::string& what) {
     ASSERT_TRUE(WaitFor([&] { return x.ViewableChild(shown) != 0; })) << what << ": " << program.Stderr();
-    const int bandArea = x.Width() / static_cast<int>(pixels.size()) * x.Height();
+    const auto [width, height] = x.SizeOf(shown);
+    const int bandArea = width / static_cast<int>(pixels.size()) * height;
     std::vector<int> matches;
     ASSERT_TRUE(WaitFor([&] {
       matches = x.MatchesPerBand(shown, pixels);
@@ -232,6 +254,15 @@ TEST_F(OtherVisuals, TheDesktopShowsInItsOwnColoursAtDepths16_24And30) {
       x.SetPixmapProperty(window, "_SCREENSAVER_SCREENSHOT", x.BandedPixmap(pixels));
       auto hack = Start(x, {}, Hex(window));
       ExpectBandsShown(x, window, pixels, *hack, at + ", the hack on xscreensaver's picture");
+      xcb_destroy_window(x.c(), window);
+    }
+    x.Sync();
+    {
+      // Half the screen's size: the bands shrink into it whole.
+      const int w = x.Width() / 2, h = x.Height() / 2;
+      const xcb_window_t box = x.CreateSeeThroughWindow(w / 2, h / 2, w, h);
+      auto preview = Start(x, {"/p", Hex(box)});
+      ExpectBandsShown(x, box, pixels, *preview, at + ", /p shrinking the captured screen");
     }
   }
 }
