@@ -67,13 +67,18 @@ std::optional<std::int32_t> HexHandle(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::int32_t> WindowHandleArgument(const std::string& commandLine) {
-  if (commandLine.size() <= 3) return std::nullopt;
-  std::string rest = commandLine.substr(3);
+std::string WindowHandleText(const std::string& commandLine) {
+  if (commandLine.size() <= 3) return {};
+  const std::string rest = commandLine.substr(3);
   const auto first = rest.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::nullopt;
+  if (first == std::string::npos) return {};
   const auto last = rest.find_last_not_of(" \t");
-  rest = rest.substr(first, last - first + 1);
+  return rest.substr(first, last - first + 1);
+}
+
+std::optional<std::int32_t> WindowHandleArgument(const std::string& commandLine) {
+  const std::string rest = WindowHandleText(commandLine);
+  if (rest.empty()) return std::nullopt;
   if (rest.size() > 1 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) return HexHandle(rest);
   std::size_t i = (rest[0] == '-' || rest[0] == '+') ? 1 : 0;
   if (i == rest.size()) return std::nullopt;

@@ -30,7 +30,8 @@ void ShowPreview(Program& program) {
   // A handle that names no window would leave the animation drawing where nobody sees it,
   // with nothing ever ending it.
   if (!p.windows.IsWindow(*parent)) {
-    p.system.ReportError("tolvane: /p " + std::to_string(*parent) + " names no window");
+    // As typed: a hex handle above 0x7FFFFFFF is a negative number here.
+    p.system.ReportError("tolvane: /p " + WindowHandleText(p.system.CommandLine()) + " names no window");
     program.exitCode = 2;
     return;
   }

@@ -45,6 +45,8 @@ int RunProgram(platform::Platform& p, const UtensilTable& utensils);
 // without its first three characters, as a decimal number or as "0x" and hex digits. Empty when
 // it is missing or not a number that fits 32 bits.
 std::optional<std::int32_t> WindowHandleArgument(const std::string& commandLine);
+// The handle argument as it was typed, without the blanks around it: what a message echoes.
+std::string WindowHandleText(const std::string& commandLine);
 
 // Checks the handle argument and reports a bad one; empty after reporting.
 std::optional<platform::Hwnd> RequireWindowHandle(Program& program, const std::string& mode);

@@ -1,8 +1,8 @@
 // The Qt window of a canvas: shows the canvas's persistent image, which is in device pixels,
 // and hands mouse, key and close events to the form's handlers. The image goes to the X window
 // directly (platform/x11/x_canvas.h): Qt keeps the window, its events and its management but
-// paints nothing, so there is no backing store and no frame waits for the server. Only a
-// window whose pixels are not 32-bit words is painted through Qt.
+// paints nothing, so there is no backing store and no frame waits for the server, at any depth
+// of a TrueColor visual. Only a window of another visual is painted through Qt.
 #pragma once
 
 #include <QPointer>

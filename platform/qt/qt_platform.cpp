@@ -344,6 +344,15 @@ bool QtPlatform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
 void QtPlatform::SetParent(Hwnd child, Hwnd parent) {
   CanvasWidget* w = Widget(child);
   if (!w || !IsWindow(parent) || Window(parent)) return;
+  // X takes no child into an InputOnly window, and the picture box would run on unseen in the
+  // hidden one: it goes at once, which ends the animation on it.
+  if (x11_.Kind(static_cast<xcb_window_t>(parent)) == x11::DrawableKind::InputOnly) {
+    ReportError("tolvane: nothing can be shown in window " + x11::HexId(static_cast<xcb_window_t>(parent)) +
+                ": it is an InputOnly window");
+    SetFailureStatus(2);
+    Retire(child);
+    return;
+  }
   auto& foreign = foreignParents_[parent];
   if (!foreign) foreign.reset(QWindow::fromWinId(static_cast<WId>(parent)));
   x11_.WatchDestroy(static_cast<xcb_window_t>(parent));

@@ -14,6 +14,7 @@
 #include "host/program.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/xscreensaver_hack.h"
+#include "platform/x11/x_canvas.h"
 #include "utensils/utensils.h"
 
 namespace tolvane::platform::qt {
@@ -30,9 +31,17 @@ std::optional<int> ProbeDisplay() {
   int screen = 0;
   xcb_connection_t* c = xcb_connect(display, &screen);
   const bool ok = c && xcb_connection_has_error(c) == 0;
+  // Every mode draws on the screen's visual; one that Tolvane cannot convert to would show
+  // nothing and make the toolkit warn at every paint.
+  const auto undrawable = ok ? x11::UndrawableVisual(c, screen) : std::nullopt;
   if (c) xcb_disconnect(c);
   if (!ok) {
     std::cerr << "tolvane: cannot open the X display \"" << display << "\"\n";
+    return std::nullopt;
+  }
+  if (undrawable) {
+    std::cerr << "tolvane: cannot draw on the X display \"" << display << "\": its visual is " << *undrawable
+              << ", and Tolvane draws only on TrueColor visuals\n";
     return std::nullopt;
   }
   return screen;

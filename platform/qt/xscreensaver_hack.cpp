@@ -18,6 +18,7 @@
 #include <random>
 
 #include "platform/linux/image_file_pick.h"
+#include "platform/linux/preview_rule.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/linux/xscreensaver_prefs.h"
 #include "platform/record/image_io.h"
@@ -196,14 +197,24 @@ xcb_pixmap_t ChoosePicture(QtPlatform& qt, xcb_window_t target, const x11::XGeom
   return 0;
 }
 
-std::vector<x11::XGeometry> MonitorSizes() {
-  std::vector<x11::XGeometry> monitors;
+// Monitors in device pixels on the root: Qt keeps a screen's top-left corner native and scales
+// only its size.
+std::vector<xss::ScreenArea> Monitors() {
+  std::vector<xss::ScreenArea> monitors;
   for (QScreen* s : QGuiApplication::screens()) {
     const QRect g = s->geometry();
     const qreal k = s->devicePixelRatio();
-    monitors.push_back({0, 0, static_cast<int>(g.width() * k + 0.5), static_cast<int>(g.height() * k + 0.5)});
+    monitors.push_back({g.x(), g.y(), static_cast<int>(g.width() * k + 0.5), static_cast<int>(g.height() * k + 0.5)});
   }
   return monitors;
+}
+
+bool IsPreview(x11::X11& x, xcb_window_t target, const x11::XGeometry& size) {
+  const auto place = x.RootRect(target);
+  // A place that cannot be read lies on no monitor: the rule compares the size alone.
+  const xss::ScreenArea window = place ? xss::ScreenArea{place->x, place->y, size.width, size.height}
+                                       : xss::ScreenArea{-size.width, -size.height, size.width, size.height};
+  return xss::IsPreviewWindow(window, Monitors());
 }
 
 // The hidden window that lends its picture box to the hack's window.
@@ -252,7 +263,7 @@ RoundEnd RunRound(QtPlatform& qt, xcb_window_t target, const x11::XGeometry& siz
     resized = true;  // changed before we listened
     end();
   }
-  const bool preview = !onRealRoot && IsPreviewWindow(size.width, size.height, MonitorSizes());
+  const bool preview = !onRealRoot && IsPreview(x, target, size);
   if (!endSignal)
     RunAnimation(qt.platform(), pic, preview ? PreviewScale(qt.platform()) : FullScreenScale(qt.platform()), utensils);
   qt.onForeignConfigure = nullptr;
@@ -314,18 +325,6 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
   return request;
 }
 
-bool IsPreviewWindow(int width, int height, const std::vector<x11::XGeometry>& monitors) {
-  if (monitors.empty()) return false;
-  int smallestWidth = monitors.front().width, smallestHeight = monitors.front().height;
-  for (const x11::XGeometry& m : monitors) {
-    smallestWidth = std::min(smallestWidth, m.width);
-    smallestHeight = std::min(smallestHeight, m.height);
-  }
-  // Scale 3 is the nearer of 1 and 3 (geometrically) below a ratio of 1/sqrt(3), in integers.
-  auto within = [](long long side, long long monitor) { return 3 * side * side <= monitor * monitor; };
-  return within(width, smallestWidth) && within(height, smallestHeight);
-}
-
 int HackEndSignal() { return endSignal; }
 
 int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& utensils) {
@@ -340,6 +339,11 @@ int RunHack(QtPlatform& qt, const HackRequest& request, const UtensilTable& uten
   // step of the start-up it falls in.
   if (!x.WatchDestroy(target) || !qt.IsWindow(static_cast<Hwnd>(target))) {
     qt.ReportError("tolvane: window " + std::to_string(target) + " for the hack does not exist");
+    return 2;
+  }
+  if (x.Kind(target) == x11::DrawableKind::InputOnly) {
+    qt.ReportError("tolvane: window " + x11::HexId(target) +
+                   " for the hack is an InputOnly window, which shows nothing");
     return 2;
   }
   const auto first = x.Geometry(target);

@@ -12,8 +12,8 @@
 // no input.
 //
 // The drawing follows the window's size: a resize starts the animation afresh at the new size.
-// A window much smaller than the screen is a preview (IsPreviewWindow) and gets the utensils
-// at one third, as /p does.
+// A window that does not cover its monitor is a preview (platform/linux/preview_rule.h) and
+// gets the utensils at one third, as /p does.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -43,13 +43,6 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
 
 // A window id as xscreensaver writes it: "0x" and hex digits, or decimal.
 std::optional<xcb_window_t> ParseWindowId(const std::string& text);
-
-// The preview rule: the utensils are drawn at one third when that is nearer than full size to
-// the window's own size against the screen, that is when the window is at most 1/sqrt(3) (58 %)
-// as wide and as high as the smallest monitor. xscreensaver-settings' box (726 x 408 on a
-// 1280 x 800 screen, 38 % on 1920 x 1080) is a preview; a window as large as a monitor, as
-// xscreensaver's own are on every head, is drawn full size.
-bool IsPreviewWindow(int width, int height, const std::vector<x11::XGeometry>& monitors);
 
 // Runs the animation in the requested window; returns the exit status. When a signal ended the
 // run, HackEndSignal() names it and the caller, done with its own clean-up, ends by it.

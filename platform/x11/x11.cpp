@@ -7,6 +7,7 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,18 +17,20 @@ namespace tolvane::platform::x11 {
 
 namespace {
 
-// X pixels are 0xXXRRGGBB in memory order B, G, R, X on a little-endian server; the padding
-// byte is undefined, so it is cleared to the raster layer's unused byte.
-void CopyRows(const std::uint8_t* data, int stride, Bitmap& out) {
-  for (int y = 0; y < out.Height(); ++y) {
-    const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-    Pixel* dst = out.Row(y);
-    for (int x = 0; x < out.Width(); ++x) dst[x] = src[x] & 0x00FFFFFFu;
-  }
+// Rows of a ZPixmap in the drawable's own format to ours.
+void CopyRows(const PixelFormat& format, const std::uint8_t* data, std::size_t stride, Bitmap& out) {
+  for (int y = 0; y < out.Height(); ++y)
+    ReadRow(format, data + static_cast<std::size_t>(y) * stride, out.Row(y), out.Width());
   out.MarkDirty({0, 0, out.Width(), out.Height()});
 }
 
 }  // namespace
+
+std::string HexId(std::uint32_t id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(id));
+  return text;
+}
 
 X11::X11(xcb_connection_t* connection, int screenNumber) : c_(connection) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
@@ -47,6 +50,14 @@ std::optional<XGeometry> X11::Geometry(xcb_drawable_t window) {
   Reply<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), ErrorSink()));
   if (!r) return std::nullopt;
   return XGeometry{r->x, r->y, r->width, r->height};
+}
+
+DrawableKind X11::Kind(xcb_drawable_t id) {
+  if (id == 0) return DrawableKind::None;
+  Reply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), ErrorSink()));
+  if (a) return a->_class == XCB_WINDOW_CLASS_INPUT_ONLY ? DrawableKind::InputOnly : DrawableKind::InputOutput;
+  return Geometry(id) ? DrawableKind::Pixmap : DrawableKind::None;
 }
 
 std::optional<XGeometry> X11::RootRect(xcb_window_t window) {
@@ -163,40 +174,42 @@ void X11::PutUnderWindows(xcb_window_t window) {
   xcb_flush(c_);
 }
 
-bool X11::ZPixmapIs32Bits(int depth) const { return Is32BitPixels(c_, depth); }
-
 bool X11::Read(xcb_drawable_t drawable, Bitmap& out) {
   if (out.Width() <= 0 || out.Height() <= 0) return true;
-  if (ServerHasShm(c_) && ReadShm(drawable, out)) return true;
-  return ReadPlain(drawable, out);
+  const auto format = DrawableFormat(c_, drawable);
+  if (!format || !Convertible(*format)) return false;
+  if (ServerHasShm(c_) && ReadShm(drawable, *format, out)) return true;
+  return ReadPlain(drawable, *format, out);
 }
 
-bool X11::ReadShm(xcb_drawable_t drawable, Bitmap& out) {
+bool X11::ReadShm(xcb_drawable_t drawable, const PixelFormat& format, Bitmap& out) {
   // A segment for each read, gone as soon as the picture is out of it: captures are few, and a
   // screen-sized segment kept for the whole run is that much memory held for nothing.
-  const auto segment = AttachNewSegment(c_, static_cast<std::size_t>(out.Width()) * out.Height() * 4);
+  const std::size_t stride = RowBytes(format, out.Width());
+  const auto segment = AttachNewSegment(c_, stride * static_cast<std::size_t>(out.Height()));
   if (!segment) return false;
   Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
       c_,
       xcb_shm_get_image(c_, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
                         static_cast<std::uint16_t>(out.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
       ErrorSink()));
-  const bool ok = r && ZPixmapIs32Bits(r->depth);
-  if (ok) CopyRows(static_cast<const std::uint8_t*>(segment->addr), out.Width() * 4, out);
+  const bool ok = r && r->depth == format.depth;
+  if (ok) CopyRows(format, static_cast<const std::uint8_t*>(segment->addr), stride, out);
   DetachSegment(c_, *segment);
   return ok;
 }
 
-bool X11::ReadPlain(xcb_drawable_t drawable, Bitmap& out) {
+bool X11::ReadPlain(xcb_drawable_t drawable, const PixelFormat& format, Bitmap& out) {
   Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
       c_,
       xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, static_cast<std::uint16_t>(out.Width()),
                     static_cast<std::uint16_t>(out.Height()), ~0u),
       ErrorSink()));
-  if (!r || !ZPixmapIs32Bits(r->depth)) return false;
-  const int length = xcb_get_image_data_length(r.get());
-  if (length < out.Width() * out.Height() * 4) return false;
-  CopyRows(xcb_get_image_data(r.get()), out.Width() * 4, out);
+  if (!r || r->depth != format.depth) return false;
+  const std::size_t stride = RowBytes(format, out.Width());
+  if (static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < stride * static_cast<std::size_t>(out.Height()))
+    return false;
+  CopyRows(format, xcb_get_image_data(r.get()), stride, out);
   return true;
 }
 

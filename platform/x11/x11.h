@@ -12,12 +12,20 @@
 #include <string>
 
 #include "engine/raster/raster.h"
+#include "platform/x11/pixel_format.h"
 
 namespace tolvane::platform::x11 {
 
 struct XGeometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
+
+// What an id names: a window that can show pixels, one that only takes input, a pixmap (or
+// another drawable that is no window), or nothing.
+enum class DrawableKind { None, Pixmap, InputOnly, InputOutput };
+
+// An id as X tools print it: "0x" and hex digits.
+std::string HexId(std::uint32_t id);
 
 class X11 {
  public:
@@ -34,7 +42,12 @@ class X11 {
   std::optional<XGeometry> Geometry(xcb_drawable_t window);
   // Position on the root and size; empty when the window does not exist.
   std::optional<XGeometry> RootRect(xcb_window_t window);
-  bool Exists(xcb_window_t window) { return Geometry(window).has_value(); }
+  // A window of either class; a pixmap is none.
+  bool Exists(xcb_window_t window) {
+    const DrawableKind k = Kind(window);
+    return k == DrawableKind::InputOutput || k == DrawableKind::InputOnly;
+  }
+  DrawableKind Kind(xcb_drawable_t id);
 
   // _NET_WM_NAME, else WM_NAME; empty when it has neither.
   std::string Title(xcb_window_t window);
@@ -62,9 +75,9 @@ class X11 {
   // Stacks it under every sibling and lets pointer input fall through it, to the root beneath.
   void PutUnderWindows(xcb_window_t window);
 
-  // Reads a w x h rectangle of a window or pixmap at (0, 0) into `out` (resized by the caller):
-  // MIT-SHM when the server offers it, else a plain GetImage. False when the drawable cannot be
-  // read or its pixel format is not 32 bits per pixel.
+  // Reads a w x h rectangle of a window or pixmap at (0, 0) into `out` (resized by the caller),
+  // converted from the drawable's visual: MIT-SHM when the server offers it, else a plain
+  // GetImage. False when the drawable cannot be read or its visual is no TrueColor one.
   bool Read(xcb_drawable_t drawable, Bitmap& out);
 
   // The server's screen saver: suspended while our saver runs, and resumed by the server
@@ -74,9 +87,8 @@ class X11 {
   xcb_atom_t Atom(const char* name);
 
  private:
-  bool ReadShm(xcb_drawable_t drawable, Bitmap& out);
-  bool ReadPlain(xcb_drawable_t drawable, Bitmap& out);
-  bool ZPixmapIs32Bits(int depth) const;
+  bool ReadShm(xcb_drawable_t drawable, const PixelFormat& format, Bitmap& out);
+  bool ReadPlain(xcb_drawable_t drawable, const PixelFormat& format, Bitmap& out);
 
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;

@@ -31,12 +31,79 @@ std::int16_t S16(int v) { return static_cast<std::int16_t>(v); }
 
 }  // namespace
 
-bool Is32BitPixels(xcb_connection_t* c, int depth) {
+namespace {
+
+const char* VisualClassName(std::uint8_t c) {
+  switch (c) {
+    case XCB_VISUAL_CLASS_STATIC_GRAY: return "StaticGray";
+    case XCB_VISUAL_CLASS_GRAY_SCALE: return "GrayScale";
+    case XCB_VISUAL_CLASS_STATIC_COLOR: return "StaticColor";
+    case XCB_VISUAL_CLASS_PSEUDO_COLOR: return "PseudoColor";
+    case XCB_VISUAL_CLASS_TRUE_COLOR: return "TrueColor";
+    case XCB_VISUAL_CLASS_DIRECT_COLOR: return "DirectColor";
+    default: return "an unknown class";
+  }
+}
+
+// The visual and the depth it belongs to, found among every screen's.
+struct FoundVisual {
+  const xcb_visualtype_t* visual = nullptr;
+  int depth = 0;
+};
+
+template <typename Match>
+FoundVisual FindVisual(xcb_connection_t* c, Match match) {
+  for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c)); s.rem > 0; xcb_screen_next(&s))
+    for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem > 0; xcb_depth_next(&d))
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+        if (match(*v.data, d.data->depth)) return {v.data, d.data->depth};
+  return {};
+}
+
+std::optional<PixelFormat> FormatOf(xcb_connection_t* c, const FoundVisual& found) {
+  if (!found.visual || found.visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return std::nullopt;
   const xcb_setup_t* setup = xcb_get_setup(c);
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
   for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-    if (f.data->depth == depth) return f.data->bits_per_pixel == 32;
-  return false;
+    if (f.data->depth == found.depth)
+      return PixelFormat{found.visual->red_mask,   found.visual->green_mask, found.visual->blue_mask,
+                         found.depth,              f.data->bits_per_pixel,   f.data->scanline_pad,
+                         setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST};
+  return std::nullopt;
+}
+
+std::optional<PixelFormat> DepthFormat(xcb_connection_t* c, int depth) {
+  const xcb_screen_t* first = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (first && first->root_depth == depth) return VisualFormat(c, first->root_visual);
+  return FormatOf(c, FindVisual(c, [depth](const xcb_visualtype_t& v, int d) {
+                    return d == depth && v._class == XCB_VISUAL_CLASS_TRUE_COLOR;
+                  }));
+}
+
+}  // namespace
+
+std::optional<PixelFormat> VisualFormat(xcb_connection_t* c, xcb_visualid_t visual) {
+  return FormatOf(c, FindVisual(c, [visual](const xcb_visualtype_t& v, int) { return v.visual_id == visual; }));
+}
+
+std::optional<PixelFormat> DrawableFormat(xcb_connection_t* c, xcb_drawable_t drawable) {
+  Reply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, drawable), ErrorSink()));
+  if (a) return VisualFormat(c, a->visual);
+  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, drawable), ErrorSink()));
+  if (!g) return std::nullopt;
+  return DepthFormat(c, g->depth);
+}
+
+std::optional<std::string> UndrawableVisual(xcb_connection_t* c, int screenNumber) {
+  auto s = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && s.rem > 1; ++i) xcb_screen_next(&s);
+  if (s.rem == 0) return "no screen";
+  const xcb_visualid_t root = s.data->root_visual;
+  const auto format = VisualFormat(c, root);
+  if (format && Convertible(*format)) return std::nullopt;
+  const FoundVisual found = FindVisual(c, [root](const xcb_visualtype_t& v, int) { return v.visual_id == root; });
+  const std::string kind = found.visual ? VisualClassName(found.visual->_class) : "an unknown visual";
+  return kind + " at depth " + std::to_string(s.data->root_depth);
 }
 
 bool ServerHasShm(xcb_connection_t* c) {
@@ -89,12 +156,16 @@ ServerImage NewServerImage(xcb_connection_t* c, int width, int height) {
 
 WindowPresenter::WindowPresenter(xcb_connection_t* c, xcb_window_t window) : c_(c), window_(window) {
   Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), ErrorSink()));
-  if (!g || !Is32BitPixels(c_, g->depth)) return;
+  Reply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), ErrorSink()));
+  if (!g || !a) return;
+  const auto format = VisualFormat(c_, a->visual);
+  if (!format || !Convertible(*format)) return;
+  format_ = *format;
   depth_ = g->depth;
-  if (depth_ != 24) return;  // a 32-bit visual would read our unused byte as transparency
   gc_ = xcb_generate_id(c_);
   // No GraphicsExpose events: nothing here copies between drawables, and events wake the program.
-  const std::uint32_t values[] = {0, 0};
+  const std::uint32_t values[] = {FromPixel(format_, MakePixel(0, 0, 0)), 0};
   xcb_create_gc(c_, gc_, window_, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
 }
 
@@ -109,7 +180,8 @@ void WindowPresenter::Put(const ServerImage& image, const Rect& r) {
   if (!gc_ || !image.bitmap) return;
   const Rect d = r.Intersected({0, 0, image.bitmap->Width(), image.bitmap->Height()});
   if (d.Empty()) return;
-  if (image.segment) PutShared(image, d);
+  // Our pixels go as they are only where the window lays them out as we do.
+  if (image.segment && IsNative(format_)) PutShared(image, d);
   else PutPlain(*image.bitmap, d);
   xcb_flush(c_);
 }
@@ -121,15 +193,15 @@ void WindowPresenter::PutShared(const ServerImage& image, const Rect& r) {
 }
 
 void WindowPresenter::PutPlain(const Bitmap& b, const Rect& r) {
-  // Rows go in strips that fit one request (and a small buffer).
-  const std::size_t rowBytes = static_cast<std::size_t>(r.Width()) * sizeof(Pixel);
+  // Rows go in strips that fit one request (and a small buffer), in the window's own format.
+  const std::size_t rowBytes = RowBytes(format_, r.Width());
   const std::size_t maxRequest = std::min<std::size_t>(std::size_t{xcb_get_maximum_request_length(c_)} * 4, 1u << 20);
   const int rowsPerStrip = static_cast<int>(std::max<std::size_t>(1, (maxRequest - 64) / rowBytes));
   for (int top = r.top; top < r.bottom; top += rowsPerStrip) {
     const int rows = std::min(rowsPerStrip, r.bottom - top);
-    strip_.resize(rowBytes * static_cast<std::size_t>(rows));
+    strip_.assign(rowBytes * static_cast<std::size_t>(rows), 0);
     for (int y = 0; y < rows; ++y)
-      std::memcpy(strip_.data() + rowBytes * static_cast<std::size_t>(y), b.Row(top + y) + r.left, rowBytes);
+      WriteRow(format_, b.Row(top + y) + r.left, strip_.data() + rowBytes * static_cast<std::size_t>(y), r.Width());
     xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, U16(r.Width()), U16(rows), S16(r.left), S16(top), 0,
                   depth_, static_cast<std::uint32_t>(strip_.size()), strip_.data());
   }
@@ -146,12 +218,14 @@ void WindowPresenter::FillBlack(const Rect& r) {
 bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image) {
   Bitmap& b = *image.bitmap;
   if (!image.segment || b.Width() <= 0 || b.Height() <= 0) return false;
+  const auto format = DrawableFormat(c, drawable);
+  if (!format || !IsNative(*format)) return false;
   Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
       c,
       xcb_shm_get_image(c, drawable, 0, 0, U16(b.Width()), U16(b.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                         image.segment, 0),
       ErrorSink()));
-  if (!r || !Is32BitPixels(c, r->depth)) return false;
+  if (!r) return false;
   // The server has written every page; mapping them all in one call is cheaper than a fault
   // for each (an old kernel refuses, and the pass below faults them in as before).
   madvise(b.Row(0), static_cast<std::size_t>(b.Width()) * b.Height() * sizeof(Pixel), MADV_POPULATE_WRITE);

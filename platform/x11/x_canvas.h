@@ -1,7 +1,8 @@
 // A canvas's pixels as the X server reads them: in a MIT-SHM segment attached to the server, so
 // that a dirty rectangle goes from the canvas to the window in one request with no copy and no
-// reply awaited; where the server lacks MIT-SHM (or the window's format is not 32-bit pixels),
-// plain memory and PutImage. Captures of the screen land straight in the same pixels.
+// reply awaited; where the server lacks MIT-SHM, or the window's visual lays its pixels out
+// otherwise than ours (depth 16, 30), plain memory and PutImage, converted by the visual's
+// masks. Captures of a screen laid out as ours land straight in the same pixels.
 // Linux/X11 only; needs libxcb and libxcb-shm.
 #pragma once
 
@@ -12,12 +13,20 @@
 #include <optional>
 #include <vector>
 
+#include <string>
+
 #include "engine/raster/raster.h"
+#include "platform/x11/pixel_format.h"
 
 namespace tolvane::platform::x11 {
 
-// True when pixels of that depth are 32-bit little-endian words in a ZPixmap, as ours are.
-bool Is32BitPixels(xcb_connection_t* c, int depth);
+// How a visual's pixels lie in a ZPixmap; empty when the visual is no TrueColor one of this server.
+std::optional<PixelFormat> VisualFormat(xcb_connection_t* c, xcb_visualid_t visual);
+// A drawable's pixels: a window's by its visual, a pixmap's by a TrueColor visual of its depth
+// (the root's first). Empty when it has none, or the drawable does not exist.
+std::optional<PixelFormat> DrawableFormat(xcb_connection_t* c, xcb_drawable_t drawable);
+// Why the screen's own visual cannot be drawn on ("PseudoColor at depth 8"); empty when it can.
+std::optional<std::string> UndrawableVisual(xcb_connection_t* c, int screenNumber);
 
 // Whether the server offers MIT-SHM; asked once per connection.
 bool ServerHasShm(xcb_connection_t* c);
@@ -50,8 +59,8 @@ class WindowPresenter {
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
 
-  // False when the window's pixels are not 32-bit little-endian words (a depth other than 24):
-  // then the caller paints through the toolkit instead.
+  // False when the window's visual cannot be converted to (no TrueColor one): then the caller
+  // paints through the toolkit instead.
   bool Usable() const { return gc_ != 0; }
   // Rectangle r of the image (device pixels) onto the window at the same place, clipped to both.
   void Put(const ServerImage& image, const Rect& r);
@@ -66,11 +75,13 @@ class WindowPresenter {
   xcb_window_t window_;
   std::uint32_t gc_ = 0;
   std::uint8_t depth_ = 0;
+  PixelFormat format_;
   std::vector<std::uint8_t> strip_;  // rows of a plain put, reused
 };
 
 // Reads the w x h rectangle at (0, 0) of a drawable straight into the image's own pixels (the
-// image's size), with the padding byte cleared; false when it cannot be read that way.
+// image's size), with the padding byte cleared; false when it cannot be read that way (no
+// MIT-SHM, or the drawable's pixels are laid out otherwise than ours).
 bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image);
 
 }  // namespace tolvane::platform::x11

@@ -12,33 +12,12 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 user=tolvane-e2e
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
+source scripts/lib/user_session.sh
+skip_unless_root "the xscreensaver check"
+require_session Xvfb openbox xscreensaver xscreensaver-command xscreensaver-settings xdotool xwininfo import \
+  compare convert display xlogo runuser
 
-source scripts/lib/checks.sh
-[ "$(id -u)" = 0 ] || cannot_run 0 "the xscreensaver check creates and runs as a user of its own, which needs root"
-for tool in Xvfb openbox xscreensaver xscreensaver-command xscreensaver-settings xdotool xwininfo import \
-  compare convert display xlogo runuser; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-[ -x build/default/platform/linux/tolvane ] || { echo "FAIL: build/default is not built"; exit 1; }
-ensure_user "$user" -m || { echo "FAIL: cannot create the user $user"; exit 1; }
-
-# Everything the user runs lives in a world-readable directory of its own: the clone may sit
-# under directories that only root can enter.
-work=$(mktemp -d /tmp/tolvane-xss.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in $(pgrep -u "$user" 2>/dev/null); do
-    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "TOLVANE_E2E=$work" && kill "$pid" 2>/dev/null
-  done
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  [ -n "${TOLVANE_E2E_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+open_work_dir xss
 
 # The install tree: the project's install rules where they place the hack, else the binary.
 prefix=$work/prefix
@@ -89,7 +68,6 @@ hack_pid() {
   return 1
 }
 pixels_differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{printf "%d", $1}'; }
-shot() { import -window "${2:-root}" "$1" 2>/dev/null; }
 
 as_user openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
@@ -195,10 +173,6 @@ preview_window() {
   pid=$(hack_pid) || return 1
   tr '\0' '\n' <"/proc/$pid/cmdline" | grep -A1 -x -- '--window-id' | tail -1
 }
-canvas_size() { # the size of the hack's drawing, a child of the preview window
-  xwininfo -children -id "$1" 2>/dev/null | awk '/^ +0x/ {print $(NF-1)}' | head -1 | sed 's/+.*//'
-}
-window_size() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 # Shots of the window $1 for $2 seconds, one after the other: $work/run-N.png, and in
 # $work/run.times each N with its time in ms from the start.
 shoot_run() {

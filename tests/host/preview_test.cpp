@@ -134,8 +134,13 @@ TEST(Preview, AHandleThatNamesNoWindowEndsAtOnceDrawingNothing) {
   SimPlatform sim;
   const Hwnd gone = sim.CreateForeignWindow("Display Properties", 152, 112);
   sim.DestroyWindow(gone);
-  for (const std::string& line :
-       {"/p " + std::to_string(gone), std::string("/p 0"), std::string("/p -7")}) {
+  struct Case {
+    std::string line, echo;
+  };
+  // A hex handle above 0x7FFFFFFF is a negative number inside; the message shows it as typed.
+  for (const auto& [line, echo] : {Case{"/p " + std::to_string(gone), std::to_string(gone)}, Case{"/p 0", "0"},
+                                   Case{"/p -7", "-7"}, Case{"/p 0xdeadbeef", "0xdeadbeef"},
+                                   Case{"/p  0xFFFFFFF9 ", "0xFFFFFFF9"}}) {
     sim.SetCommandLine(line);
     sim.ClearLog();
     const std::uint32_t start = sim.Now();
@@ -144,7 +149,7 @@ TEST(Preview, AHandleThatNamesNoWindowEndsAtOnceDrawingNothing) {
     EXPECT_NE(RunProgram(sim.platform(), testing::IdleUtensils()), 0) << line;
     EXPECT_EQ(sim.Now(), start);
     ASSERT_EQ(sim.Errors().size(), errors + 1) << line;
-    EXPECT_NE(sim.Errors().back().find("names no window"), std::string::npos)
+    EXPECT_NE(sim.Errors().back().find("/p " + echo + " names no window"), std::string::npos)
         << sim.Errors().back();
     EXPECT_TRUE(sim.Log().empty()) << "nothing made, captured or drawn: " << sim.Log().front();
   }

@@ -101,12 +101,19 @@ TEST_F(CommandLineTest, RunOptionsAreNeverSaved) {
 
 TEST_F(CommandLineTest, BadWindowIdsAndRunOptionsGetOneLineAndStatusTwo) {
   const xcb_window_t unused = xcb_generate_id(x_.c());
+  const std::string pixmap = Hex(x_.MakePixmap(*TestPicture(64, 48, 1)));
+  const std::string inputOnly = Hex(x_.CreateInputOnlyWindow(10, 10, 150, 100));
   struct Case {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   };
   for (const Case& c : {Case{{"/p", "0xZZ"}, "window handle"}, Case{{"-p"}, "window handle"},
-                        Case{{"/p", Hex(unused)}, "names no window"}, Case{{"--window-id=junk"}, "window id"},
+                        Case{{"/p", Hex(unused)}, "names no window"},
+                        Case{{"/p", "0xdeadbeef"}, "/p 0xdeadbeef names no window"},
+                        Case{{"/p", pixmap}, "/p " + pixmap + " names no window"},
+                        Case{{"/p", inputOnly}, inputOnly + ": it is an InputOnly window"},
+                        Case{{"--window-id", inputOnly}, inputOnly + " for the hack is an InputOnly window"},
+                        Case{{"--window-id", pixmap}, "does not exist"}, Case{{"--window-id=junk"}, "window id"},
                         Case{{"--window-id"}, "window id"}, Case{{"/s", "--speed", "0"}, "--speed 0"},
                         Case{{"/s", "--mixer=x"}, "--mixer x"}}) {
     auto program = Start(c.args);

@@ -140,6 +140,16 @@ xcb_window_t XSession::CreateWindow(int x, int y, int width, int height, std::ui
   return w;
 }
 
+xcb_window_t XSession::CreateInputOnlyWindow(int x, int y, int width, int height) {
+  const xcb_window_t w = xcb_generate_id(c_);
+  xcb_create_window(c_, 0, w, root_, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                    static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(c_, w);
+  Sync();
+  return w;
+}
+
 void XSession::SetTitle(xcb_window_t window, const std::string& wmName, const std::string& netWmName) {
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                       static_cast<std::uint32_t>(wmName.size()), wmName.data());

@@ -39,6 +39,8 @@ class XSession {
   std::unique_ptr<Bitmap> ReadWindow(xcb_window_t window);
 
   xcb_window_t CreateWindow(int x, int y, int width, int height, std::uint32_t background = 0);
+  // A window that takes input and shows nothing, mapped.
+  xcb_window_t CreateInputOnlyWindow(int x, int y, int width, int height);
   // A pixmap of the server's depth holding `picture`; freed with the session.
   xcb_pixmap_t MakePixmap(const Bitmap& picture);
   void SetPixmapProperty(xcb_window_t window, const std::string& property, xcb_pixmap_t pixmap);

@@ -119,28 +119,5 @@ TEST_F(SettingsFiles, TheUsersFileAndTheSystemsAreBothRead) {
   EXPECT_EQ(s.imageDirectory, "/x");
 }
 
-TEST(HackPreview, AWindowNearerAThirdOfTheSmallestMonitorThanItsSizeIsAPreview) {
-  using platform::x11::XGeometry;
-  const std::vector<x11::XGeometry> one{{0, 0, 1280, 800}};
-  const std::vector<x11::XGeometry> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
-  struct Case {
-    int w, h;
-    const std::vector<x11::XGeometry>& monitors;
-    bool preview;
-  };
-  for (const Case& c : std::initializer_list<Case>{{400, 300, one, true},
-                                                   {726, 408, one, true},  // xscreensaver-settings' box
-                                                   {739, 461, one, true},
-                                                   {740, 300, one, false},
-                                                   {500, 462, one, false},
-                                                   {1280, 800, one, false},
-                                                   {700, 590, two, true},
-                                                   {1280, 1024, two, false},
-                                                   {1920, 1080, two, false},
-                                                   {800, 500, two, false}})
-    EXPECT_EQ(IsPreviewWindow(c.w, c.h, c.monitors), c.preview) << c.w << "x" << c.h;
-  EXPECT_FALSE(IsPreviewWindow(10, 10, {})) << "no monitors known: full size";
-}
-
 }  // namespace
 }  // namespace tolvane::qt_testing
