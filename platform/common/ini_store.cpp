@@ -564,6 +564,18 @@ bool IniFileStore::TrySaveSetting(const std::string& app, const std::string& sec
 
 bool IniFileStore::TrySaveSettings(const std::string& app, const std::string& section,
                                    const SettingEntries& entries) {
+  return TrySave(app, section, entries, nullptr);
+}
+
+void IniFileStore::RepairSetting(const std::string& app, const std::string& section,
+                                 const std::string& key, const std::string& fallback,
+                                 const SettingCheck& isBad, const std::string& value) {
+  const StillBad onlyIf{key, fallback, isBad};
+  if (!TrySave(app, section, {{key, value}}, &onlyIf) && onError_) onError_("tolvane: " + lastError_);
+}
+
+bool IniFileStore::TrySave(const std::string& app, const std::string& section,
+                           const SettingEntries& entries, const StillBad* onlyIf) {
   lastError_.clear();
   if (directory_.empty()) {
     return Fail("no configuration directory (neither XDG_CONFIG_HOME nor HOME is set)");
@@ -591,16 +603,20 @@ bool IniFileStore::TrySaveSettings(const std::string& app, const std::string& se
   const SaveLock lock(file);
   if (!lock.Locked()) return Fail(lock.Error());
   RemoveStaleTemporaries(file);
-  return SaveLocked(file, section, entries);
+  return SaveLocked(file, section, entries, onlyIf);
 }
 
 bool IniFileStore::SaveLocked(const fs::path& file, const std::string& section,
-                              const SettingEntries& entries) {
+                              const SettingEntries& entries, const StillBad* onlyIf) {
   const RawFile raw = ReadWholeFile(file);
   if (raw.state == RawFile::State::Unreadable) {
     return Fail(Show(file) + " cannot be read (" + raw.problem + "); it is left as it is");
   }
   const bool exists = raw.state == RawFile::State::Loaded;
+  if (onlyIf) {
+    const std::optional<Line> entry = exists ? FindEntry(raw.bytes, section, onlyIf->key) : std::nullopt;
+    if (!onlyIf->isBad(entry ? std::string(ValueOf(*entry)) : onlyIf->fallback)) return true;
+  }
   if (exists && IsReadOnly(file)) return Fail(Show(file) + " is read-only; it is left as it is");
   const std::optional<fs::perms> mode = exists ? ModeOf(file) : std::nullopt;
   std::string bytes = raw.bytes;

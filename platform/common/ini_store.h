@@ -59,6 +59,11 @@ class IniFileStore final : public SettingsStore {
   bool SaveSettings(const std::string& app, const std::string& section,
                     const SettingEntries& entries, std::string& error) override;
 
+  // Decided under the save lock, from the file as it is then; only the value's bytes change.
+  void RepairSetting(const std::string& app, const std::string& section, const std::string& key,
+                     const std::string& fallback, const SettingCheck& isBad,
+                     const std::string& value) override;
+
   // SaveSetting with its outcome: false when nothing was saved; LastError() then says why.
   bool TrySaveSetting(const std::string& app, const std::string& section,
                       const std::string& key, const std::string& value);
@@ -74,9 +79,17 @@ class IniFileStore final : public SettingsStore {
   void SetBeforeReplaceHook(BeforeReplaceHook hook) { beforeReplace_ = std::move(hook); }
 
  private:
+  // A save that happens only while the stored value of `key` is still bad.
+  struct StillBad {
+    const std::string& key;
+    const std::string& fallback;
+    const SettingCheck& isBad;
+  };
   bool Fail(std::string message);
+  bool TrySave(const std::string& app, const std::string& section, const SettingEntries& entries,
+               const StillBad* onlyIf);
   bool SaveLocked(const std::filesystem::path& file, const std::string& section,
-                  const SettingEntries& entries);
+                  const SettingEntries& entries, const StillBad* onlyIf);
   bool ReplaceFile(const std::filesystem::path& file, const std::string& bytes,
                    std::optional<std::filesystem::perms> mode, std::string& error);
 
