@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/settings_file.h"
 #include "platform/platform.h"
 
 namespace tolvane::platform {
@@ -91,7 +92,7 @@ class IniFileStore final : public SettingsStore {
   bool SaveLocked(const std::filesystem::path& file, const std::string& section,
                   const SettingEntries& entries, const StillBad* onlyIf);
   bool ReplaceFile(const std::filesystem::path& file, const std::string& bytes,
-                   std::optional<std::filesystem::perms> mode, std::string& error);
+                   const settings_file::Likeness& like, std::string& error);
 
   std::filesystem::path directory_;
   ErrorSink onError_;
