@@ -268,6 +268,44 @@ TEST_F(OtherUsers, AFileWhoseOwnerOrGroupASaveCannotKeepIsLeftAloneWithOneLine) 
   }
 }
 
+using InterruptedSave = ScratchDirectory;
+
+// A disk that fills up, cut at every interesting place of the new file: no hook, the save as the
+// program makes it, so a save that writes the real file in place cannot pass.
+TEST_F(InterruptedSave, ASaveCutShortByTheFileSizeLimitLeavesTheOldFileByteForByteAndNoTemporary) {
+  const std::string old = "; mine\n[Tolvane]\nSpeed=3\n[Else]\nk=v\n";
+  const std::string saved = "; mine\n[Tolvane]\nSpeed=3\nFreqs=1234567\n[Else]\nk=v\n";
+  const rlim_t full = saved.size();
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"no byte may be written", 0, false},
+      {"half the new file", full / 2, false},
+      {"one byte short", full - 1, false},
+      {"room for all of it", full, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    WriteBytes(File(), old);
+    const std::string said = InChild(
+        [&] {
+          const rlimit limit{c.limit, c.limit};
+          return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        [&] {
+          IniFileStore store(dir_);
+          return store.TrySaveSetting("Quindle", "Tolvane", "Freqs", "1234567") ? "saved" : store.LastError();
+        });
+    EXPECT_EQ(said == "saved", c.saves) << said;
+    EXPECT_EQ(ReadBytes(File()), c.saves ? saved : old);
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"Quindle.ini"});
+  }
+}
+
 #endif
 
 }  // namespace
