@@ -1,6 +1,9 @@
 #include "platform/record/image_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -28,11 +31,26 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opened without blocking, so a FIFO or a device under a picture's name is refused at once
+// instead of waiting for a writer that never comes.
 File OpenForReading(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) throw ImageError(file, "it is a directory");
-  File f(std::fopen(file.c_str(), "rb"));
-  if (!f) throw ImageError(file, std::strerror(errno));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw ImageError(file, std::strerror(errno));
+  struct stat st {};
+  const bool statted = ::fstat(fd, &st) == 0;
+  const int error = errno;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (!statted) throw ImageError(file, std::strerror(error));
+    throw ImageError(file, S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file");
+  }
+  // Reads of a regular file never block anyway; the stream expects the usual mode.
+  File f(::fcntl(fd, F_SETFL, 0) == 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (!f) {
+    const int why = errno;
+    ::close(fd);
+    throw ImageError(file, std::strerror(why));
+  }
   return f;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/record/image_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -163,6 +164,32 @@ TEST_F(Pictures, FourChannelJpegsAreReadAsTheirColours) {
     EXPECT_NEAR(RedOf(p), c.r, 3);
     EXPECT_NEAR(GreenOf(p), c.g, 3);
     EXPECT_NEAR(BlueOf(p), c.b, 3);
+  }
+}
+
+// A FIFO under a picture's name once held the recorder in open() until SIGKILL.
+TEST_F(Pictures, WhatIsNoRegularFileIsRefusedAtOnceInOneLine) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "folder.png");
+  fs::create_symlink("/dev/zero", dir_ / "zeros.jpg");
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pipe.png", "it is not a regular file"},
+      {"folder.png", "it is a directory"},
+      {"zeros.jpg", "it is not a regular file"},
+      {"missing.png", "No such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto refusal = Refusal(dir_ / c.file);
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+    EXPECT_EQ(Record(dir_ / c.file, {"--size", "64x64"}), 2);
+    const std::string err = err_.str();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
 }
 
