@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tolvane::testing {
@@ -31,5 +32,26 @@ std::string PngBytes(int w, int h, const std::uint8_t rgba[4]);
 
 // A PNG that is all header: its IHDR declares w x h, then one tiny damaged IDAT and IEND.
 std::string PngHeaderOnly(std::uint32_t w, std::uint32_t h);
+
+// The kinds of PNG files there are: every colour type and depth, interlaced or not, with the
+// chunks that change how pixels decode.
+struct PngSetup {
+  int colorType = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::optional<double> gamma;  // a gAMA chunk
+  bool srgb = false;            // an sRGB chunk
+  bool transparentColour = false;  // a tRNS chunk (palette: some entries see-through)
+};
+
+// A w x h PNG of that kind whose pixels run through many values (a pattern, not one colour).
+std::string PngPattern(int w, int h, const PngSetup& setup);
+
+// The PNG with `copies` chunks of `type` and `data` right after its header.
+std::string WithChunksAfterHeader(const std::string& png, const std::string& type,
+                                  const std::string& data, int copies);
+
+// The data of a zTXt chunk whose text inflates to `inflated` bytes from a few kilobytes.
+std::string ZtxtOfZeros(std::size_t inflated);
 
 }  // namespace tolvane::testing

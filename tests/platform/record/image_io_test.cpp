@@ -1,6 +1,10 @@
 #include "platform/record/image_io.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include "platform/common/memory_store.h"
 #include "platform/record/record_command.h"
 #include "tests/support/crafted_pictures.h"
+#include "tests/support/sim_env.h"
 
 namespace tolvane::record {
 namespace {
@@ -191,6 +196,88 @@ TEST_F(Pictures, WhatIsNoRegularFileIsRefusedAtOnceInOneLine) {
     const std::string err = err_.str();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+}
+
+// What libpng's simplified reader makes of a PNG, composed over black: the pixels the loader
+// has always given, and must go on giving.
+std::unique_ptr<Bitmap> AsLibpngReadsIt(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) throw std::runtime_error(image.message);
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<std::uint8_t> bgra(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) throw std::runtime_error(image.message);
+  auto bitmap = std::make_unique<Bitmap>(static_cast<int>(image.width), static_cast<int>(image.height));
+  const std::uint8_t* p = bgra.data();
+  auto over = [](int c, int a) { return static_cast<std::uint8_t>((c * a + 127) / 255); };
+  for (int y = 0; y < bitmap->Height(); ++y)
+    for (int x = 0; x < bitmap->Width(); ++x, p += 4) bitmap->Row(y)[x] = MakePixel(over(p[2], p[3]), over(p[1], p[3]), over(p[0], p[3]));
+  return bitmap;
+}
+
+TEST_F(Pictures, EveryKindOfPngGivesThePixelsLibpngsOwnReaderGives) {
+  using testing::PngSetup;
+  struct Case {
+    const char* what;
+    PngSetup setup;
+  };
+  const Case cases[] = {
+      {"RGBA", {6, 8, false, std::nullopt, false, false}},
+      {"RGB", {2, 8, false, std::nullopt, false, false}},
+      {"RGB with a transparent colour", {2, 8, false, std::nullopt, false, true}},
+      {"grey of 1 bit", {0, 1, false, std::nullopt, false, false}},
+      {"grey of 2 bits with a transparent grey", {0, 2, false, std::nullopt, false, true}},
+      {"grey of 4 bits", {0, 4, false, std::nullopt, false, false}},
+      {"grey", {0, 8, false, std::nullopt, false, false}},
+      {"grey and alpha", {4, 8, false, std::nullopt, false, false}},
+      {"palette of 4 bits", {3, 4, false, std::nullopt, false, false}},
+      {"palette with alpha", {3, 8, false, std::nullopt, false, true}},
+      {"RGB of 16 bits", {2, 16, false, std::nullopt, false, false}},
+      {"RGBA of 16 bits", {6, 16, false, std::nullopt, false, false}},
+      {"grey and alpha of 16 bits", {4, 16, false, std::nullopt, false, false}},
+      {"interlaced RGBA", {6, 8, true, std::nullopt, false, false}},
+      {"interlaced palette", {3, 2, true, std::nullopt, false, false}},
+      {"gamma 1/1.8", {2, 8, false, 1 / 1.8, false, false}},
+      {"gamma 1/1.8 with alpha", {6, 8, false, 1 / 1.8, false, false}},
+      {"gamma 1.0 of 16 bits", {6, 16, false, 1.0, false, false}},
+      {"sRGB", {2, 8, false, std::nullopt, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = testing::PngPattern(37, 23, c.setup);
+    const auto picture = LoadImage(Write("kind.png", bytes));
+    EXPECT_TRUE(testing::SamePixels(*picture, *AsLibpngReadsIt(bytes)));
+  }
+}
+
+// The most memory a child process took to load the file, in KiB.
+long PeakKibLoading(const fs::path& file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      LoadImage(file);
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+// 100 zTXt chunks, each within libpng's own limit for one chunk, once took 800 MB to load a
+// 64 x 64 picture.
+TEST_F(Pictures, TextChunksCostNothingWhateverTheyHold) {
+  const std::string plain = testing::PngPattern(64, 64, {});
+  const std::string bomb = testing::WithChunksAfterHeader(plain, "zTXt", testing::ZtxtOfZeros(7'900'000), 100);
+  const fs::path plainFile = Write("plain.png", plain), bombFile = Write("bomb.png", bomb);
+  EXPECT_TRUE(testing::SamePixels(*LoadImage(bombFile), *LoadImage(plainFile)));
+  const long plainKib = PeakKibLoading(plainFile), bombKib = PeakKibLoading(bombFile);
+  ASSERT_GT(plainKib, 0);
+  ASSERT_GT(bombKib, 0);
+  EXPECT_LT(bombKib - plainKib, 64 * 1024) << plainKib << " KiB without the chunks, " << bombKib << " with";
 }
 
 TEST_F(Pictures, PngAlphaIsComposedOverBlack) {
