@@ -17,6 +17,8 @@
 // jpeglib.h wants the standard types declared first.
 #include <jpeglib.h>
 
+#include "platform/record/exif_orientation.h"
+
 namespace tolvane::record {
 
 namespace {
@@ -178,6 +180,9 @@ struct JpegState {
   char message[JMSG_LENGTH_MAX] = {};
   std::unique_ptr<Bitmap> bitmap;
   std::vector<JSAMPLE> row;
+  // The start of the first Exif APP1 marker, where the orientation is.
+  std::array<std::uint8_t, MaxExifBytes> exif{};
+  std::size_t exifSize = 0;
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
@@ -195,6 +200,33 @@ void JpegCountScans(j_common_ptr cinfo) {
   auto* state = reinterpret_cast<JpegState*>(cinfo->client_data);
   std::snprintf(state->message, sizeof state->message, "it has more than %d scans", MaxJpegScans);
   std::longjmp(state->jump, 2);
+}
+
+// One byte of the marker being read; false where the source has none now.
+bool NextByte(j_decompress_ptr cinfo, std::uint8_t& byte) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+  --src->bytes_in_buffer;
+  byte = *src->next_input_byte++;
+  return true;
+}
+
+// Every APP1 marker passes through here instead of being saved whole, so a file of thousands
+// of them costs nothing: the first few kilobytes of the first Exif one are kept, the rest of
+// every marker is skipped.
+boolean ReadApp1(j_decompress_ptr cinfo) {
+  auto* state = static_cast<JpegState*>(cinfo->client_data);
+  std::uint8_t hi = 0, lo = 0;
+  if (!NextByte(cinfo, hi) || !NextByte(cinfo, lo)) return FALSE;
+  long left = (hi << 8 | lo) - 2;
+  if (state->exifSize == 0) {
+    std::size_t kept = 0;
+    for (; left > 0 && kept < state->exif.size(); --left, ++kept)
+      if (!NextByte(cinfo, state->exif[kept])) return FALSE;
+    if (kept >= 6 && std::memcmp(state->exif.data(), "Exif\0\0", 6) == 0) state->exifSize = kept;
+  }
+  if (left > 0) (*cinfo->src->skip_input_data)(cinfo, left);
+  return TRUE;
 }
 
 // Four-channel files, as print software writes them, are read as CMYK and turned into RGB.
@@ -226,10 +258,14 @@ std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f
   s->progress.progress_monitor = JpegCountScans;
   s->cinfo.progress = &s->progress;
   jpeg_stdio_src(&s->cinfo, f);
+  jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 1, ReadApp1);
   jpeg_read_header(&s->cinfo, TRUE);
   const long long w = s->cinfo.image_width, h = s->cinfo.image_height;
+  const int orientation = ExifOrientation(s->exif.data(), s->exifSize);
   try {
-    CheckSize(file, w, h, acceptSize);
+    // The size checked is the size shown, sides swapped for a photo taken on its side.
+    if (SwapsSides(orientation)) CheckSize(file, h, w, acceptSize);
+    else CheckSize(file, w, h, acceptSize);
   } catch (...) {
     jpeg_destroy_decompress(&s->cinfo);
     throw;
@@ -256,7 +292,7 @@ std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f
   }
   jpeg_finish_decompress(&s->cinfo);
   jpeg_destroy_decompress(&s->cinfo);
-  return std::move(s->bitmap);
+  return Oriented(std::move(s->bitmap), orientation);
 }
 
 }  // namespace

@@ -95,6 +95,66 @@ std::string JpegBytes(int w, int h, const std::uint8_t* sample, const JpegSetup&
   return std::string(reinterpret_cast<const char*>(out.data), out.size);
 }
 
+std::string JpegQuadrants(int w, int h, const std::uint8_t (&rgb)[4][3]) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  JpegOut out;
+  jpeg_mem_dest(&cinfo, &out.data, &out.size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) row[x * 3 + c] = rgb[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)][c];
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::string(reinterpret_cast<const char*>(out.data), out.size);
+}
+
+std::string WithApp1(const std::string& jpeg, const std::string& data) {
+  const std::size_t length = data.size() + 2;
+  if (length > 0xFFFF) throw std::invalid_argument("too long for one marker");
+  std::string marker = "\xFF\xE1";
+  marker += static_cast<char>(length >> 8);
+  marker += static_cast<char>(length & 0xFF);
+  return jpeg.substr(0, 2) + marker + data + jpeg.substr(2);
+}
+
+std::string ExifWithOrientation(int orientation, bool bigEndian) {
+  auto u16 = [&](std::string& out, unsigned v) {
+    const char a = static_cast<char>(v & 0xFF), b = static_cast<char>(v >> 8);
+    out += bigEndian ? b : a;
+    out += bigEndian ? a : b;
+  };
+  auto u32 = [&](std::string& out, std::uint32_t v) {
+    u16(out, bigEndian ? v >> 16 : v & 0xFFFF);
+    u16(out, bigEndian ? v & 0xFFFF : v >> 16);
+  };
+  std::string tiff = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+  u32(tiff, 8);  // the first directory follows the header
+  u16(tiff, 3);
+  const unsigned tags[3][2] = {{0x010F, 0}, {0x0112, static_cast<unsigned>(orientation)}, {0x011A, 72}};
+  for (const auto& [tag, value] : tags) {
+    u16(tiff, tag);
+    u16(tiff, 3);  // SHORT
+    u32(tiff, 1);
+    u16(tiff, value);
+    u16(tiff, 0);
+  }
+  u32(tiff, 0);  // no next directory
+  return std::string("Exif\0\0", 6) + tiff;
+}
+
 std::string WithJpegSize(std::string jpeg, int w, int h) {
   // Markers from the start: FF C0 to C2 are the frame headers that carry the size.
   for (std::size_t at = 2; at + 9 < jpeg.size();) {

@@ -20,6 +20,17 @@ struct JpegSetup {
 // A w x h JPEG of one colour; `sample` gives its samples (3 or 4 bytes, as `setup` says).
 std::string JpegBytes(int w, int h, const std::uint8_t* sample, const JpegSetup& setup = {});
 
+// A w x h RGB JPEG in four quadrants of the colours given: top left, top right, bottom left,
+// bottom right.
+std::string JpegQuadrants(int w, int h, const std::uint8_t (&rgb)[4][3]);
+
+// The JPEG with an APP1 marker holding `data` right after its start.
+std::string WithApp1(const std::string& jpeg, const std::string& data);
+
+// APP1 data as cameras write it: Exif, a TIFF header in either byte order and a first
+// directory of three tags, the orientation (tag 274) in the middle.
+std::string ExifWithOrientation(int orientation, bool bigEndian = false);
+
 // The same file with the size in its frame header replaced, the data left as it is.
 std::string WithJpegSize(std::string jpeg, int w, int h);
 

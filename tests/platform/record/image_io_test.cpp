@@ -280,6 +280,72 @@ TEST_F(Pictures, TextChunksCostNothingWhateverTheyHold) {
   EXPECT_LT(bombKib - plainKib, 64 * 1024) << plainKib << " KiB without the chunks, " << bombKib << " with";
 }
 
+// Phones store a photo as the sensor saw it and say in its Exif data which way is up.
+TEST_F(Pictures, JpegPhotosAreShownUprightInAllEightOrientations) {
+  const std::uint8_t colours[4][3] = {{230, 20, 20}, {20, 230, 20}, {20, 20, 230}, {240, 240, 240}};
+  enum Corner { R, G, B, W };  // the stored picture: red top left, green, blue, white bottom right
+  struct Case {
+    int orientation;
+    bool bigEndian;
+    bool upright;  // width and height as stored
+    Corner topLeft, topRight, bottomLeft, bottomRight;
+  };
+  const Case cases[] = {
+      {1, false, true, R, G, B, W}, {2, false, true, G, R, W, B}, {3, true, true, W, B, G, R},
+      {4, false, true, B, W, R, G}, {5, true, false, R, B, G, W}, {6, false, false, B, R, W, G},
+      {6, true, false, B, R, W, G}, {7, false, false, W, G, B, R}, {8, true, false, G, W, R, B},
+  };
+  const std::string stored = testing::JpegQuadrants(64, 32, colours);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (c.bigEndian ? ", big-endian" : ""));
+    const auto picture = LoadImage(Write("photo.jpg", testing::WithApp1(stored, testing::ExifWithOrientation(c.orientation, c.bigEndian))));
+    ASSERT_EQ(picture->Width(), c.upright ? 64 : 32);
+    ASSERT_EQ(picture->Height(), c.upright ? 32 : 64);
+    const int right = picture->Width() - 4, bottom = picture->Height() - 4;
+    const std::pair<Pixel, Corner> corners[] = {{picture->At(3, 3), c.topLeft}, {picture->At(right, 3), c.topRight},
+                                                {picture->At(3, bottom), c.bottomLeft}, {picture->At(right, bottom), c.bottomRight}};
+    for (const auto& [p, corner] : corners) {
+      EXPECT_NEAR(RedOf(p), colours[corner][0], 8);
+      EXPECT_NEAR(GreenOf(p), colours[corner][1], 8);
+      EXPECT_NEAR(BlueOf(p), colours[corner][2], 8);
+    }
+  }
+}
+
+// What is not a valid orientation leaves the photo as stored, and costs nothing.
+TEST_F(Pictures, JpegsWithoutAUsableOrientationAreShownAsStored) {
+  const std::uint8_t colours[4][3] = {{230, 20, 20}, {20, 230, 20}, {20, 20, 230}, {240, 240, 240}};
+  const std::string stored = testing::JpegQuadrants(64, 32, colours);
+  std::string firstDirectoryFar = testing::ExifWithOrientation(6);
+  firstDirectoryFar[6 + 4] = '\xF0';  // the directory's offset beyond the data
+  std::string endless = testing::ExifWithOrientation(6);
+  endless[6 + 8] = '\xFF', endless[6 + 9] = '\xFF';  // 65535 entries in a few bytes,
+  endless[6 + 10 + 12] = '\x13';                      // the orientation not among them
+  std::string manyMarkers = stored;
+  for (int i = 0; i < 20000; ++i) manyMarkers = testing::WithApp1(manyMarkers, i == 0 ? "" : "x");
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"no Exif", stored},
+      {"orientation 0", testing::WithApp1(stored, testing::ExifWithOrientation(0))},
+      {"orientation 9", testing::WithApp1(stored, testing::ExifWithOrientation(9))},
+      {"cut short", testing::WithApp1(stored, testing::ExifWithOrientation(6).substr(0, 20))},
+      {"the directory beyond the data", testing::WithApp1(stored, firstDirectoryFar)},
+      {"more entries than bytes", testing::WithApp1(stored, endless)},
+      {"XMP, not Exif", testing::WithApp1(stored, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>")},
+      {"twenty thousand APP1 markers", manyMarkers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto picture = LoadImage(Write("photo.jpg", c.file));
+    EXPECT_EQ(picture->Width(), 64);
+    EXPECT_EQ(picture->Height(), 32);
+    EXPECT_NEAR(RedOf(picture->At(3, 3)), colours[0][0], 8);
+  }
+}
+
 TEST_F(Pictures, PngAlphaIsComposedOverBlack) {
   struct Case {
     std::uint8_t rgba[4];
