@@ -44,10 +44,8 @@ fs::path Target(const std::string& out) {
   return target;
 }
 
-// Writes all of `bytes`, retrying short writes; 0, or the errno of the failure.
-int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
+// Writes all of the bytes, retrying short writes; 0, or the errno of the failure.
+int WriteAll(int fd, const std::uint8_t* p, std::size_t left) {
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -61,19 +59,42 @@ int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
 void WriteWhole(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
-  if (const int error = WriteAll(fd, bytes)) {
+  if (const int error = WriteAll(fd, bytes.data(), bytes.size())) {
     ::close(fd);
     throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
   }
   if (::close(fd) != 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
 }
 
+// Remembers the first failure of a frame: the run that called Add may swallow the exception and
+// end quietly, and what was written after it cannot be trusted.
+class FirstFailure {
+ public:
+  template <class Write>
+  void Try(Write write) {
+    try {
+      write();
+    } catch (const std::exception& e) {
+      if (what_.empty()) what_ = e.what();
+      throw;
+    }
+  }
+  void Check() const {
+    if (!what_.empty()) throw std::runtime_error(what_);
+  }
+
+ private:
+  std::string what_;
+};
+
 fs::path TemporaryName(const fs::path& target, int attempt) {
   return target.parent_path() / ("." + target.filename().string() + ".part-" +
                                  std::to_string(::getpid()) + "-" + std::to_string(attempt));
 }
 
-class WebPFile final : public Output {
+// The frames go to the temporary file as they are encoded; only the header's length is
+// written again at the end.
+class WebPFile final : public Output, private ByteSink {
  public:
   WebPFile(std::string out, fs::path target) : out_(std::move(out)), target_(std::move(target)) {
     std::error_code ec;
@@ -90,14 +111,17 @@ class WebPFile final : public Output {
   }
 
   void Add(const Bitmap& frame, const Rect& changed, int startMs) override {
-    if (!anim_) anim_ = std::make_unique<WebPAnimation>(frame.Width(), frame.Height());
-    anim_->Add(frame, changed, startMs);
+    failure_.Check();
+    failure_.Try([&] {
+      if (!anim_) anim_ = std::make_unique<WebPAnimation>(frame.Width(), frame.Height(), static_cast<ByteSink&>(*this));
+      anim_->Add(frame, changed, startMs);
+    });
   }
 
   void Commit(int endMs) override {
+    failure_.Check();
     if (!anim_) throw WriteError(out_, "no frames were recorded");
-    const std::vector<std::uint8_t> bytes = anim_->Finish(endMs);
-    if (const int error = WriteAll(fd_, bytes)) throw WriteError(out_, std::strerror(error));
+    const std::uint64_t bytes = anim_->Finish(endMs);
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
       fd_ = -1;
       throw WriteError(out_, std::strerror(errno));
@@ -105,17 +129,26 @@ class WebPFile final : public Output {
     fd_ = -1;
     if (::rename(temp_.c_str(), target_.c_str()) != 0) throw WriteError(out_, std::strerror(errno));
     committed_ = true;
-    bytes_ = bytes.size();
+    bytes_ = bytes;
   }
 
   std::uintmax_t Bytes() const override { return bytes_; }
 
  private:
+  void Append(const std::uint8_t* data, std::size_t size) override {
+    if (const int error = WriteAll(fd_, data, size)) throw WriteError(out_, std::strerror(error));
+  }
+  void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+    const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    if (n != static_cast<ssize_t>(size)) throw WriteError(out_, n < 0 ? std::strerror(errno) : "short write");
+  }
+
   std::string out_;
   fs::path target_, temp_;
   int fd_ = -1;
   bool committed_ = false;
   std::unique_ptr<WebPAnimation> anim_;
+  FirstFailure failure_;
   std::uintmax_t bytes_ = 0;
 };
 
@@ -147,15 +180,19 @@ class PngDirectory final : public Output {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06zu.png", starts_.size());
     if (!encoder_) encoder_ = std::make_unique<PngFrameEncoder>(frame.Width(), frame.Height());
-    try {
-      WriteWhole(temp_ / name, encoder_->Encode(frame, changed));
-    } catch (const std::exception& e) {
-      throw WriteError(out_, e.what());
-    }
+    failure_.Check();
+    failure_.Try([&] {
+      try {
+        WriteWhole(temp_ / name, encoder_->Encode(frame, changed));
+      } catch (const std::exception& e) {
+        throw WriteError(out_, e.what());
+      }
+    });
     starts_.push_back(startMs);
   }
 
   void Commit(int endMs) override {
+    failure_.Check();
     if (starts_.empty()) throw WriteError(out_, "no frames were recorded");
     {
       std::ofstream times(temp_ / "frames.txt", std::ios::binary);
@@ -188,6 +225,7 @@ class PngDirectory final : public Output {
   fs::path target_, temp_;
   std::vector<int> starts_;
   std::unique_ptr<PngFrameEncoder> encoder_;
+  FirstFailure failure_;
   bool committed_ = false;
   std::uintmax_t bytes_ = 0;
 };
