@@ -14,7 +14,7 @@ counts=("$@")
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config"
 
-kib() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" "/proc/$2/status" 2>/dev/null; }
+kib() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$2/status" 2>/dev/null; }
 
 first=""
 for n in "${counts[@]}"; do
@@ -28,7 +28,7 @@ for n in "${counts[@]}"; do
     hwm=$(kib VmHWM "$pid")
     [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
     samples=$((samples + 1))
-    sleep 0.2
+    sleep 0.05
   done
   wait "$pid" || { echo "the recording of $n frames failed:"; cat "$work/summary"; exit 1; }
   end=$(date +%s%N)
