@@ -1,6 +1,7 @@
 #include "platform/record/output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,9 +88,42 @@ class FirstFailure {
   std::string what_;
 };
 
+std::string TemporaryPrefix(const fs::path& target) { return "." + target.filename().string() + ".part-"; }
+
 fs::path TemporaryName(const fs::path& target, int attempt) {
-  return target.parent_path() / ("." + target.filename().string() + ".part-" +
-                                 std::to_string(::getpid()) + "-" + std::to_string(attempt));
+  return target.parent_path() /
+         (TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+}
+
+// The process whose temporary this is, from its name: ".NAME.part-PID-N"; 0 when it is none.
+pid_t OwnerOfTemporary(const std::string& name, const std::string& prefix) {
+  if (name.rfind(prefix, 0) != 0) return 0;
+  const std::string rest = name.substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  const auto digits = [](const std::string& s) {
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (dash == std::string::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return 0;
+  return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+}
+
+bool Runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// What recordings to the same name left when they were killed: their process is gone, so
+// nobody will finish or remove them. A live one's (even under a reused number) stays.
+void RemoveLeftovers(const fs::path& target) {
+  const std::string prefix = TemporaryPrefix(target);
+  std::error_code ec;
+  std::vector<fs::path> dead;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t owner = OwnerOfTemporary(it->path().filename().string(), prefix);
+    if (owner > 0 && owner != ::getpid() && !Runs(owner)) dead.push_back(it->path());
+  }
+  for (const fs::path& p : dead) {
+    const fs::file_type type = fs::symlink_status(p, ec).type();
+    if (type == fs::file_type::regular) fs::remove(p, ec);
+    else if (type == fs::file_type::directory) fs::remove_all(p, ec);
+  }
 }
 
 // The frames go to the temporary file as they are encoded; only the header's length is
@@ -235,6 +269,7 @@ class PngDirectory final : public Output {
 std::unique_ptr<Output> OpenOutput(const std::string& out) {
   const bool slash = !out.empty() && out.back() == '/';
   const fs::path target = Target(out);
+  RemoveLeftovers(target);
   std::error_code ec;
   if (!slash && EndsWithWebP(out)) return std::make_unique<WebPFile>(out, target);
   if (slash || fs::is_directory(target, ec) || !target.has_extension())

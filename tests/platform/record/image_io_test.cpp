@@ -56,7 +56,7 @@ class Pictures : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     std::ostringstream out;
     err_.str("");
-    CommandContext context{store_, out, err_, false, nullptr, nullptr};
+    CommandContext context{store_, out, err_, false, nullptr, nullptr, {}};
     return RecordCommand(args, context);
   }
 
