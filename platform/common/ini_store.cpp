@@ -201,7 +201,12 @@ void SetValue(std::string& bytes, const std::string& section, const std::string&
   const std::string entryLine = key + "=" + value + ending;
   if (const std::optional<Line>& after = point.lastOfSection) {
     // After the section's last key, so blank lines and comments before the next section stay.
-    bytes.insert(after->End(), after->ending.empty() ? ending + entryLine : entryLine);
+    // It ends as that line does: a lone CR before a following LF would take the LF's line.
+    if (after->ending.empty()) {
+      bytes.insert(after->End(), ending + entryLine);
+    } else {
+      bytes.insert(after->End(), key + "=" + value + std::string(after->ending));
+    }
     return;
   }
   if (const std::optional<Line>& last = point.lastLine) {
