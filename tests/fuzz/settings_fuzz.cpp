@@ -85,7 +85,12 @@ bool MayHoldASavedKey(std::string_view line) {
 
 // Every line of `before` that holds no saved key is in `after`, in order and unchanged, and
 // at most `added` lines are new: the section header and keys a save may add.
+// A byte order mark stays where it is and belongs to no line.
 bool KeepsEveryOtherLine(std::string_view before, std::string_view after, std::size_t added) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  const bool marked = before.substr(0, 3) == kMark;
+  if (marked != (after.substr(0, 3) == kMark)) return false;
+  if (marked) before.remove_prefix(3), after.remove_prefix(3);
   const auto old = Lines(before), now = Lines(after);
   std::size_t at = 0;
   for (std::string_view line : old) {
