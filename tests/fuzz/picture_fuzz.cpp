@@ -1,5 +1,5 @@
 // The desktop-picture loader (PNG and JPEG) on any bytes: a picture of the size its header gave
-// (turned as its Exif orientation says), or one refusal. Built once per format; each build
+// (turned as its Exif orientation says) and within the loader's limit, or one refusal. Built once per format; each build
 // keeps to inputs of its own format so its corpus stays on topic.
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto picture = tolvane::record::LoadImage(file, [&](int w, int h) { headerW = w, headerH = h; });
     tolvane::fuzz::Require(picture->Width() == headerW && picture->Height() == headerH,
                            "a picture of another size than its header");
+    tolvane::fuzz::Require(static_cast<long long>(headerW) * headerH <= tolvane::record::MaxImagePixels,
+                           "a picture larger than the loader's limit");
   } catch (const std::runtime_error& e) {
     tolvane::fuzz::Require(std::strchr(e.what(), '\n') == nullptr, "a refusal of more than one line");
   }
