@@ -8,7 +8,8 @@
 // a file that cannot be read reads as if it held no keys, so the callers' defaults apply.
 //
 // Saving replaces the file atomically (temporary file in the same directory, created with the
-// file's mode, flushed to disk, renamed over the old one) and changes only the values saved:
+// file's mode, owner and group, flushed to disk, renamed over the old one; a file whose owner
+// or group this user cannot give a new file is left as it is) and changes only the values saved:
 // every other byte, skipped lines and inline comments included, stays as it was. One save may
 // set several keys of a section at once. Saves of one file are serialised by an advisory lock on
 // "A.ini.lock" beside it, held from the read to the rename, and remove temporaries that an

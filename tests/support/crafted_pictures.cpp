@@ -60,7 +60,11 @@ std::string Chunk(const std::string& type, const std::string& data) {
 
 }  // namespace
 
-std::string JpegBytes(int w, int h, const std::uint8_t* sample, const JpegSetup& setup) {
+namespace {
+
+// A w x h JPEG encoded as `setup` says, row y of its samples given by fill(y, row).
+std::string EncodeJpeg(int w, int h, const JpegSetup& setup,
+                       const std::function<void(int y, JSAMPLE* row)>& fill) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
   cinfo.err = jpeg_std_error(&jerr);
@@ -84,9 +88,8 @@ std::string JpegBytes(int w, int h, const std::uint8_t* sample, const JpegSetup&
   }
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * setup.components);
-  for (int x = 0; x < w; ++x)
-    for (int c = 0; c < setup.components; ++c) row[x * setup.components + c] = sample[c];
   for (int y = 0; y < h; ++y) {
+    fill(y, row.data());
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -95,30 +98,20 @@ std::string JpegBytes(int w, int h, const std::uint8_t* sample, const JpegSetup&
   return std::string(reinterpret_cast<const char*>(out.data), out.size);
 }
 
+}  // namespace
+
+std::string JpegBytes(int w, int h, const std::uint8_t* sample, const JpegSetup& setup) {
+  return EncodeJpeg(w, h, setup, [&](int, JSAMPLE* row) {
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < setup.components; ++c) row[x * setup.components + c] = sample[c];
+  });
+}
+
 std::string JpegQuadrants(int w, int h, const std::uint8_t (&rgb)[4][3]) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  JpegOut out;
-  jpeg_mem_dest(&cinfo, &out.data, &out.size);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
+  return EncodeJpeg(w, h, {}, [&](int y, JSAMPLE* row) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) row[x * 3 + c] = rgb[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)][c];
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return std::string(reinterpret_cast<const char*>(out.data), out.size);
+  });
 }
 
 std::string WithApp1(const std::string& jpeg, const std::string& data) {
