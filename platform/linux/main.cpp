@@ -23,7 +23,7 @@ volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t outputMade = 0;
 
 // Before the output exists nothing needs cleaning up, so the run ends at once, wherever it is
-// (reading a picture, waiting for the settings lock); afterwards the recording stops at its
+// (reading a large picture, say); afterwards the recording stops at its
 // next frame and removes what it wrote.
 void OnInterrupt(int) {
   if (outputMade == 0) {
