@@ -82,16 +82,23 @@ std::int32_t NumberToInteger(double v) {
 
 std::int32_t TextToInteger(std::string_view text) { return NumberToInteger(LeadingNumber(text)); }
 
+namespace {
+
+// The speed a stored text gives, 0 when it gives none.
+std::int32_t SpeedOfText(const std::string& text) {
+  // Anything but a single character is rejected, by way of "0".
+  const std::int32_t speed = TextToInteger(CharacterCount(text) == 1 ? std::string_view(text) : "0");
+  return speed < MinSpeed || speed > MaxSpeed ? 0 : speed;
+}
+
+}  // namespace
+
 int ReadSpeed(platform::SettingsStore& store) {
-  std::string text = ReadText(store, SpeedKey, DefaultSpeedText);
-  // Anything but a single character is rejected below, by way of "0".
-  if (CharacterCount(text) != 1) text = "0";
-  const std::int32_t speed = TextToInteger(text);
-  if (speed < MinSpeed || speed > MaxSpeed) {
-    store.SaveSetting(SettingsApp, SettingsSection, SpeedKey, DefaultSpeedText);
-    return DefaultSpeed;
-  }
-  return speed;
+  const std::int32_t speed = SpeedOfText(ReadText(store, SpeedKey, DefaultSpeedText));
+  if (speed != 0) return speed;
+  store.RepairSetting(SettingsApp, SettingsSection, SpeedKey, DefaultSpeedText,
+                      [](const std::string& text) { return SpeedOfText(text) == 0; }, DefaultSpeedText);
+  return DefaultSpeed;
 }
 
 FrequencyArray ReadFrequencies(platform::SettingsStore& store) {

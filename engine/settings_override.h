@@ -32,6 +32,11 @@ class OverriddenSettingsStore final : public platform::SettingsStore {
                     const platform::SettingEntries& entries, std::string& error) override {
     return base_.SaveSettings(app, section, entries, error);
   }
+  void RepairSetting(const std::string& app, const std::string& section, const std::string& key,
+                     const std::string& fallback, const platform::SettingCheck& isBad,
+                     const std::string& value) override {
+    base_.RepairSetting(app, section, key, fallback, isBad, value);
+  }
 
  private:
   platform::SettingsStore& base_;

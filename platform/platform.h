@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +169,8 @@ class System {
 
 // Keys and values saved together.
 using SettingEntries = std::vector<std::pair<std::string, std::string>>;
+// True for a stored text that cannot be used as it is.
+using SettingCheck = std::function<bool(const std::string& text)>;
 
 // The per-user settings store of strings.
 class SettingsStore {
@@ -184,6 +187,14 @@ class SettingsStore {
     (void)error;
     for (const auto& [key, value] : entries) SaveSetting(app, section, key, value);
     return true;
+  }
+  // Saves `value` for `key` only if the text stored now (`fallback` when absent) is still one
+  // `isBad` refuses: a repair must not undo a good value another program saved meanwhile. A store
+  // that other programs write looks again at the time of the save.
+  virtual void RepairSetting(const std::string& app, const std::string& section,
+                             const std::string& key, const std::string& fallback,
+                             const SettingCheck& isBad, const std::string& value) {
+    if (isBad(GetSetting(app, section, key, fallback))) SaveSetting(app, section, key, value);
   }
 };
 

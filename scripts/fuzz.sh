@@ -28,9 +28,15 @@ for t in "${targets[@]}"; do
   work=$(mktemp -d "$scratch/tolvane-fuzz-$t.XXXXXX")
   mkdir -p "$work/corpus" "$work/artifacts"
   log="$work/log"
-  # Leaks, timeouts and running out of memory count as findings, as crashes do.
+  # Leaks, timeouts and running out of memory count as findings, as crashes do. The picture
+  # targets decode every size the loader accepts: their cap is what its largest picture may
+  # cost under the sanitizers (about 0.8 GB and 7 s at 8192x8192), so more is a finding.
+  case $t in
+    png | jpeg) limits=(-timeout=30 -rss_limit_mb=1536) ;;
+    *) limits=(-timeout=10 -rss_limit_mb=2560) ;;
+  esac
   TMPDIR="$work" "$bin/fuzz_$t" "$work/corpus" "tests/fuzz/corpus/$t" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
+    -max_total_time="$seconds" "${limits[@]}" -max_len=65536 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" >"$log" 2>&1
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -1,26 +1,11 @@
 #include "platform/common/ini_store.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -28,15 +13,9 @@ namespace tolvane::platform {
 
 namespace {
 
-// A settings file is small; anything larger is not one of ours and is left alone.
-constexpr std::uintmax_t kMaxFileBytes = 1u << 20;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr int kMaxBackupNames = 100;
+using namespace settings_file;
 
-std::string Show(const fs::path& p) {
-  const std::u8string text = p.u8string();
-  return std::string(text.begin(), text.end());
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsControl(char c) {
@@ -222,7 +201,12 @@ void SetValue(std::string& bytes, const std::string& section, const std::string&
   const std::string entryLine = key + "=" + value + ending;
   if (const std::optional<Line>& after = point.lastOfSection) {
     // After the section's last key, so blank lines and comments before the next section stay.
-    bytes.insert(after->End(), after->ending.empty() ? ending + entryLine : entryLine);
+    // It ends as that line does: a lone CR before a following LF would take the LF's line.
+    if (after->ending.empty()) {
+      bytes.insert(after->End(), ending + entryLine);
+    } else {
+      bytes.insert(after->End(), key + "=" + value + std::string(after->ending));
+    }
     return;
   }
   if (const std::optional<Line>& last = point.lastLine) {
@@ -253,247 +237,6 @@ bool ValidValue(std::string_view value) {
   if (HasControl(value) || HasOuterBlank(value)) return false;
   if (!value.empty() && (value.front() == ';' || value.front() == '#')) return false;
   return ValueEnd(value, 0) == value.size();
-}
-
-// ---- Files ----
-
-struct RawFile {
-  enum class State { Absent, Loaded, Unreadable } state = State::Absent;
-  std::string bytes;
-  std::string problem;  // why it is unreadable
-};
-
-RawFile Unreadable(std::string problem) {
-  return {RawFile::State::Unreadable, {}, std::move(problem)};
-}
-
-RawFile ReadWholeFile(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (status.type() == fs::file_type::not_found) {
-    // A link that leads nowhere is a file we cannot read, not a missing one.
-    return fs::is_symlink(fs::symlink_status(path, ec)) ? Unreadable("a dangling symbolic link")
-                                                        : RawFile{};
-  }
-  if (ec) return Unreadable(ec.message());
-  if (status.type() != fs::file_type::regular) return Unreadable("not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Unreadable("cannot be opened for reading");
-  RawFile raw{RawFile::State::Loaded, {}, {}};
-  char buffer[4096];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    raw.bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (raw.bytes.size() > kMaxFileBytes) return Unreadable("too large for a settings file");
-  }
-  if (in.bad()) return Unreadable("read error");
-  return raw;
-}
-
-// The mode bits of a file, to be given to every file that replaces or copies it.
-std::optional<fs::perms> ModeOf(const fs::path& file) {
-  std::error_code ec;
-  const fs::perms perms = fs::status(file, ec).permissions();
-  if (ec || perms == fs::perms::unknown) return std::nullopt;
-  return perms & fs::perms::mask;
-}
-
-// A file its user made read-only, which a save must leave as it is.
-bool IsReadOnly(const fs::path& file) {
-#ifdef _WIN32
-  const std::optional<fs::perms> mode = ModeOf(file);
-  return mode && (*mode & fs::perms::owner_write) == fs::perms::none;
-#else
-  constexpr fs::perms kAnyWrite =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  const std::optional<fs::perms> mode = ModeOf(file);
-  if (mode && (*mode & kAnyWrite) == fs::perms::none) return true;  // even for root
-  return access(file.c_str(), W_OK) != 0 && errno == EACCES;
-#endif
-}
-
-#ifdef _WIN32
-std::FILE* CreateNew(const fs::path& path, std::optional<fs::perms>) {
-  if (fs::exists(fs::symlink_status(path))) return nullptr;
-  return _wfopen(path.c_str(), L"wb");
-}
-
-bool WriteAll(std::FILE* f, std::string_view bytes) {
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = ok && _commit(_fileno(f)) == 0;
-  return std::fclose(f) == 0 && ok;
-}
-
-bool WriteNewFile(const fs::path& path, std::string_view bytes, std::optional<fs::perms> mode) {
-  std::FILE* f = CreateNew(path, mode);
-  return f != nullptr && WriteAll(f, bytes);
-}
-
-void SyncDirectory(const fs::path&) {}
-#else
-// Creates the file, never over an existing one, and flushes it to disk. With a mode, the file
-// has exactly that mode before its first byte is written, so it is never more open than the
-// file it stands for; without one it gets the usual mode for new files.
-bool WriteNewFile(const fs::path& path, std::string_view bytes, std::optional<fs::perms> mode) {
-  const auto bits = static_cast<mode_t>(mode ? *mode : fs::perms(0666));
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, bits);
-  if (fd < 0) return false;
-  // The umask may have taken bits away that the old file had.
-  bool ok = !mode || fchmod(fd, bits) == 0;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  // EINVAL: a file system that cannot sync; the rename still keeps the old file safe.
-  ok = ok && (fsync(fd) == 0 || errno == EINVAL);
-  return close(fd) == 0 && ok;
-}
-
-// Makes a rename inside `dir` survive a power cut.
-void SyncDirectory(const fs::path& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)fsync(fd);
-    close(fd);
-  }
-}
-#endif
-
-// Writes the whole new file durably; on failure removes what it wrote and says so.
-bool WriteFileDurably(const fs::path& path, std::string_view bytes,
-                      std::optional<fs::perms> mode, std::string& error) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec)) || !WriteNewFile(path, bytes, mode)) {
-    const bool created = fs::exists(fs::symlink_status(path, ec));
-    error = (created ? "cannot write " : "cannot create ") + Show(path);
-    if (created && !fs::is_symlink(fs::symlink_status(path, ec))) fs::remove(path, ec);
-    return false;
-  }
-  return true;
-}
-
-constexpr std::string_view kTemporaryTag = ".tmp-";
-constexpr std::size_t kTemporaryHexDigits = 16;
-
-fs::path TemporaryNameFor(const fs::path& file) {
-  std::random_device device;
-  const std::uint64_t tag = (std::uint64_t{device()} << 32) ^ device();
-  char hex[kTemporaryHexDigits + 1];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-  fs::path temp = file;
-  temp += std::string(kTemporaryTag);
-  temp += hex;
-  return temp;
-}
-
-bool IsTemporaryOf(const std::string& name, const std::string& fileName) {
-  const std::string prefix = fileName + std::string(kTemporaryTag);
-  if (name.size() != prefix.size() + kTemporaryHexDigits || name.rfind(prefix, 0) != 0)
-    return false;
-  return name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
-}
-
-// Temporaries of ours that a save killed half-way left behind. Called with the lock held, so
-// none of them belongs to a save still running.
-void RemoveStaleTemporaries(const fs::path& file) {
-  const std::string fileName = Show(file.filename());
-  std::error_code ec;
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (IsTemporaryOf(Show(it->path().filename()), fileName) &&
-        it->symlink_status(ec).type() == fs::file_type::regular)
-      stale.push_back(it->path());
-  }
-  for (const fs::path& p : stale) fs::remove(p, ec);
-}
-
-// Removes the temporary file unless it has been renamed into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) {
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
-  }
-  const fs::path& path() const { return path_; }
-  void Release() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
-
-// An exclusive advisory lock on "<file>.lock", held while it lives. The lock file stays: removing
-// it would let two savers lock different files of the same name.
-class SaveLock {
- public:
-  explicit SaveLock(const fs::path& file) {
-#ifndef _WIN32
-    fs::path name = file;
-    name += ".lock";
-    fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
-      error_ = "cannot create the lock file " + Show(name);
-      return;
-    }
-    // Another save holds it for milliseconds; one that holds it far longer is stuck.
-    for (int tries = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tries) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || tries >= kLockTries) {
-        error_ = Show(file) + " is being saved by another program";
-        return;
-      }
-      usleep(kLockPauseMicroseconds);
-    }
-    locked_ = true;
-#else
-    (void)file;
-    locked_ = true;
-#endif
-  }
-  SaveLock(const SaveLock&) = delete;
-  SaveLock& operator=(const SaveLock&) = delete;
-  ~SaveLock() {
-#ifndef _WIN32
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
-#endif
-  }
-  bool Locked() const { return locked_; }
-  const std::string& Error() const { return error_; }
-
- private:
-  static constexpr int kLockTries = 500;
-  static constexpr unsigned kLockPauseMicroseconds = 10000;
-  int fd_ = -1;
-  bool locked_ = false;
-  std::string error_;
-};
-
-// Copies a file that holds no settings to the first free name of <file>.broken,
-// <file>.broken-2, ..., with the file's own mode.
-bool SaveBrokenCopy(const fs::path& file, std::string_view bytes, std::optional<fs::perms> mode,
-                    std::string& error) {
-  for (int n = 1; n <= kMaxBackupNames; ++n) {
-    fs::path copy = file;
-    copy += n == 1 ? std::string(".broken") : ".broken-" + std::to_string(n);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(copy, ec))) continue;
-    if (WriteFileDurably(copy, bytes, mode, error)) {
-      SyncDirectory(file.parent_path());
-      return true;
-    }
-    if (!fs::exists(fs::symlink_status(copy, ec))) {
-      error = Show(file) + " holds no settings and no copy of it could be kept (" + error + ")";
-      return false;
-    }
-  }
-  error = Show(file) + " holds no settings and every name for a copy of it is taken";
-  return false;
 }
 
 }  // namespace
@@ -564,6 +307,18 @@ bool IniFileStore::TrySaveSetting(const std::string& app, const std::string& sec
 
 bool IniFileStore::TrySaveSettings(const std::string& app, const std::string& section,
                                    const SettingEntries& entries) {
+  return TrySave(app, section, entries, nullptr);
+}
+
+void IniFileStore::RepairSetting(const std::string& app, const std::string& section,
+                                 const std::string& key, const std::string& fallback,
+                                 const SettingCheck& isBad, const std::string& value) {
+  const StillBad onlyIf{key, fallback, isBad};
+  if (!TrySave(app, section, {{key, value}}, &onlyIf) && onError_) onError_("tolvane: " + lastError_);
+}
+
+bool IniFileStore::TrySave(const std::string& app, const std::string& section,
+                           const SettingEntries& entries, const StillBad* onlyIf) {
   lastError_.clear();
   if (directory_.empty()) {
     return Fail("no configuration directory (neither XDG_CONFIG_HOME nor HOME is set)");
@@ -591,36 +346,41 @@ bool IniFileStore::TrySaveSettings(const std::string& app, const std::string& se
   const SaveLock lock(file);
   if (!lock.Locked()) return Fail(lock.Error());
   RemoveStaleTemporaries(file);
-  return SaveLocked(file, section, entries);
+  return SaveLocked(file, section, entries, onlyIf);
 }
 
 bool IniFileStore::SaveLocked(const fs::path& file, const std::string& section,
-                              const SettingEntries& entries) {
+                              const SettingEntries& entries, const StillBad* onlyIf) {
   const RawFile raw = ReadWholeFile(file);
   if (raw.state == RawFile::State::Unreadable) {
     return Fail(Show(file) + " cannot be read (" + raw.problem + "); it is left as it is");
   }
   const bool exists = raw.state == RawFile::State::Loaded;
+  if (onlyIf) {
+    const std::optional<Line> entry = exists ? FindEntry(raw.bytes, section, onlyIf->key) : std::nullopt;
+    if (!onlyIf->isBad(entry ? std::string(ValueOf(*entry)) : onlyIf->fallback)) return true;
+  }
   if (exists && IsReadOnly(file)) return Fail(Show(file) + " is read-only; it is left as it is");
-  const std::optional<fs::perms> mode = exists ? ModeOf(file) : std::nullopt;
+  const Likeness like = exists ? LikenessOf(file) : Likeness{};
+  if (const std::string why = WhyOwnerCannotBeKept(file, like); !why.empty()) return Fail(why);
   std::string bytes = raw.bytes;
   if (exists && HoldsNoSettings(raw.bytes)) {
     // Keep every byte of a file that is not ours to read before starting a fresh one.
     std::string error;
-    if (!SaveBrokenCopy(file, raw.bytes, mode, error)) return Fail(error);
+    if (!SaveBrokenCopy(file, raw.bytes, like, error)) return Fail(error);
     bytes.clear();
   }
   for (const auto& [key, value] : entries) SetValue(bytes, section, key, value);
   if (exists && bytes == raw.bytes) return true;
   std::string error;
-  if (!ReplaceFile(file, bytes, mode, error)) return Fail(error);
+  if (!ReplaceFile(file, bytes, like, error)) return Fail(error);
   return true;
 }
 
 bool IniFileStore::ReplaceFile(const fs::path& file, const std::string& bytes,
-                               std::optional<fs::perms> mode, std::string& error) {
+                               const settings_file::Likeness& like, std::string& error) {
   const fs::path name = TemporaryNameFor(file);
-  if (!WriteFileDurably(name, bytes, mode, error)) return false;
+  if (!WriteFileDurably(name, bytes, like, error)) return false;
   TemporaryFile temp(name);
   if (beforeReplace_ && !beforeReplace_(temp.path())) {
     error = "the save was abandoned before it replaced " + Show(file);

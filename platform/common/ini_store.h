@@ -8,7 +8,8 @@
 // a file that cannot be read reads as if it held no keys, so the callers' defaults apply.
 //
 // Saving replaces the file atomically (temporary file in the same directory, created with the
-// file's mode, flushed to disk, renamed over the old one) and changes only the values saved:
+// file's mode, owner and group, flushed to disk, renamed over the old one; a file whose owner
+// or group this user cannot give a new file is left as it is) and changes only the values saved:
 // every other byte, skipped lines and inline comments included, stays as it was. One save may
 // set several keys of a section at once. Saves of one file are serialised by an advisory lock on
 // "A.ini.lock" beside it, held from the read to the rename, and remove temporaries that an
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/settings_file.h"
 #include "platform/platform.h"
 
 namespace tolvane::platform {
@@ -59,6 +61,11 @@ class IniFileStore final : public SettingsStore {
   bool SaveSettings(const std::string& app, const std::string& section,
                     const SettingEntries& entries, std::string& error) override;
 
+  // Decided under the save lock, from the file as it is then; only the value's bytes change.
+  void RepairSetting(const std::string& app, const std::string& section, const std::string& key,
+                     const std::string& fallback, const SettingCheck& isBad,
+                     const std::string& value) override;
+
   // SaveSetting with its outcome: false when nothing was saved; LastError() then says why.
   bool TrySaveSetting(const std::string& app, const std::string& section,
                       const std::string& key, const std::string& value);
@@ -74,11 +81,19 @@ class IniFileStore final : public SettingsStore {
   void SetBeforeReplaceHook(BeforeReplaceHook hook) { beforeReplace_ = std::move(hook); }
 
  private:
+  // A save that happens only while the stored value of `key` is still bad.
+  struct StillBad {
+    const std::string& key;
+    const std::string& fallback;
+    const SettingCheck& isBad;
+  };
   bool Fail(std::string message);
+  bool TrySave(const std::string& app, const std::string& section, const SettingEntries& entries,
+               const StillBad* onlyIf);
   bool SaveLocked(const std::filesystem::path& file, const std::string& section,
-                  const SettingEntries& entries);
+                  const SettingEntries& entries, const StillBad* onlyIf);
   bool ReplaceFile(const std::filesystem::path& file, const std::string& bytes,
-                   std::optional<std::filesystem::perms> mode, std::string& error);
+                   const settings_file::Likeness& like, std::string& error);
 
   std::filesystem::path directory_;
   ErrorSink onError_;

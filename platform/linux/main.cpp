@@ -20,22 +20,39 @@
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t outputMade = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+// Before the output exists nothing needs cleaning up, so the run ends at once, wherever it is
+// (reading a large picture, say); afterwards the recording stops at its
+// next frame and removes what it wrote.
+void OnInterrupt(int) {
+  if (outputMade == 0) {
+    constexpr char line[] = "tolvane: interrupted; nothing written\n";
+    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    ::_exit(130);
+  }
+  interrupted = 1;
+}
+
+// A reader that went away stops a recording as SIGTERM does; once the recording is complete,
+// a summary nobody reads is no failure.
+void OnBrokenPipe(int) { interrupted = 1; }
 
 int Record(const tolvane::cli::Invocation& run) {
   // A closed terminal (SIGHUP) ends a recording as Ctrl+C does: nothing half-written stays.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnInterrupt);
+  std::signal(SIGPIPE, OnBrokenPipe);
   tolvane::platform::IniFileStore stored(tolvane::platform::UserConfigDirectory(),
                                          [](const std::string& line) { std::cerr << line << "\n"; });
   tolvane::OverriddenSettingsStore settings(stored, run.overrides);
-  tolvane::record::CommandContext context{settings, std::cout, std::cerr, false, nullptr, nullptr};
+  tolvane::record::CommandContext context{settings, std::cout, std::cerr, false, nullptr, nullptr, {}};
   context.progressBar = ::isatty(STDERR_FILENO) == 1;
   context.clockSeed = [] {
     const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
     return static_cast<std::uint32_t>(ticks ^ (ticks >> 32));
   };
   context.interrupted = &interrupted;
+  context.outputOpening = [] { outputMade = 1; };
   return tolvane::record::RecordCommand(run.args, context);
 }
 

@@ -127,6 +127,11 @@ class QtPlatform final : public Windows,
                     const SettingEntries& entries, std::string& error) override {
     return store_.SaveSettings(app, section, entries, error);
   }
+  void RepairSetting(const std::string& app, const std::string& section, const std::string& key,
+                     const std::string& fallback, const SettingCheck& isBad,
+                     const std::string& value) override {
+    store_.RepairSetting(app, section, key, fallback, isBad, value);
+  }
 
   // --- for the platform's own windows ---
   static constexpr float kTwipsPerPixel = 15.0f;

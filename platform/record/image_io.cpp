@@ -1,6 +1,9 @@
 #include "platform/record/image_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,8 @@
 
 // jpeglib.h wants the standard types declared first.
 #include <jpeglib.h>
+
+#include "platform/record/exif_orientation.h"
 
 namespace tolvane::record {
 
@@ -28,11 +33,26 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opened without blocking, so a FIFO or a device under a picture's name is refused at once
+// instead of waiting for a writer that never comes.
 File OpenForReading(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) throw ImageError(file, "it is a directory");
-  File f(std::fopen(file.c_str(), "rb"));
-  if (!f) throw ImageError(file, std::strerror(errno));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw ImageError(file, std::strerror(errno));
+  struct stat st {};
+  const bool statted = ::fstat(fd, &st) == 0;
+  const int error = errno;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (!statted) throw ImageError(file, std::strerror(error));
+    throw ImageError(file, S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file");
+  }
+  // Reads of a regular file never block anyway; the stream expects the usual mode.
+  File f(::fcntl(fd, F_SETFL, 0) == 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (!f) {
+    const int why = errno;
+    ::close(fd);
+    throw ImageError(file, std::strerror(why));
+  }
   return f;
 }
 
@@ -61,38 +81,92 @@ std::uint8_t OverBlack(std::uint8_t c, std::uint8_t a) {
   return static_cast<std::uint8_t>((c * a + 127) / 255);
 }
 
-// Frees libpng's state on every way out of the reader.
-struct PngImage {
-  png_image image{};
-  PngImage() { image.version = PNG_IMAGE_VERSION; }
-  PngImage(const PngImage&) = delete;
-  PngImage& operator=(const PngImage&) = delete;
-  ~PngImage() { png_image_free(&image); }
+// Ancillary chunks cost what their bytes say, not what the pixels need: text of any kind is
+// skipped unread, and so is every chunk that does not change how the pixels decode; the few
+// that are kept are capped.
+constexpr png_alloc_size_t kMaxPngChunkBytes = 1u << 20;
+constexpr png_uint_32 kMaxPngStoredChunks = 32;
+// The chunks that change the pixels (colour space and gamma), as libpng's simplified reader
+// keeps them; the critical chunks and tRNS are always read.
+constexpr png_byte kPngChunksKept[] = "bKGD\0cHRM\0gAMA\0iCCP\0sBIT\0sRGB";
+
+// libpng reports fatal errors through its error function, which must not return. As for JPEG,
+// everything the reader touches after the jump lives behind this one object, made first.
+struct PngState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  char message[200] = {};
+  std::unique_ptr<Bitmap> bitmap;
+  ~PngState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-std::unique_ptr<Bitmap> ReadPng(const std::filesystem::path& file, std::FILE* f,
-                                const SizeCheck& acceptSize) {
-  PngImage png;
-  png_image& image = png.image;
-  // The simplified interface reports errors through image.message, never by long jump.
-  if (!png_image_begin_read_from_stdio(&image, f)) throw ImageError(file, image.message);
-  CheckSize(file, image.width, image.height, acceptSize);
-  const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-  // Decoded straight into the bitmap: a pixel's four bytes are B, G, R, A in memory.
-  image.format = PNG_FORMAT_BGRA;
-  auto bitmap = std::make_unique<Bitmap>(w, h);
-  static_assert(sizeof(Pixel) == 4);
-  if (!png_image_finish_read(&image, nullptr, bitmap->Row(0), 0, nullptr))
-    throw ImageError(file, image.message);
-  for (int y = 0; y < h; ++y) {
-    Pixel* row = bitmap->Row(y);
-    for (int x = 0; x < w; ++x) {
+[[noreturn]] void PngFail(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngQuiet(png_structp, png_const_charp) {}
+
+void LimitAncillaryChunks(png_structp png) {
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kPngChunksKept,
+                              static_cast<int>(sizeof kPngChunksKept / 5));
+  png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+  png_set_chunk_cache_max(png, kMaxPngStoredChunks);
+}
+
+// 8-bit BGRA in sRGB, alpha not multiplied in: what libpng's simplified reader gives for
+// PNG_FORMAT_BGRA, made by the same transformations in the same order.
+int AskForBgra(png_structp png, png_infop info) {
+  const int type = png_get_color_type(png, info);
+  const bool sixteen = png_get_bit_depth(png, info) == 16;
+  const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_set_expand(png);
+  if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, sixteen ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+  if (sixteen) png_set_scale_16(png);
+  if (!alpha) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+  png_set_bgr(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return passes;
+}
+
+void ComposeOverBlack(Bitmap& bitmap) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    Pixel* row = bitmap.Row(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
       const Pixel p = row[x];
       const auto a = static_cast<std::uint8_t>(p >> 24);
       row[x] = MakePixel(OverBlack(RedOf(p), a), OverBlack(GreenOf(p), a), OverBlack(BlueOf(p), a));
     }
   }
-  return bitmap;
+}
+
+std::unique_ptr<Bitmap> ReadPng(const std::filesystem::path& file, std::FILE* f,
+                                const SizeCheck& acceptSize) {
+  auto state = std::make_unique<PngState>();
+  PngState* s = state.get();
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngFail, PngQuiet);
+  if (s->png != nullptr) s->info = png_create_info_struct(s->png);
+  if (s->info == nullptr) throw ImageError(file, "out of memory");
+  if (setjmp(png_jmpbuf(s->png))) throw ImageError(file, s->message);
+  png_set_benign_errors(s->png, 1);
+  LimitAncillaryChunks(s->png);
+  png_init_io(s->png, f);
+  png_read_info(s->png, s->info);
+  const png_uint_32 w = png_get_image_width(s->png, s->info), h = png_get_image_height(s->png, s->info);
+  CheckSize(file, w, h, acceptSize);  // throws before anything else is taken
+  const int passes = AskForBgra(s->png, s->info);
+  s->bitmap = std::make_unique<Bitmap>(static_cast<int>(w), static_cast<int>(h));
+  static_assert(sizeof(Pixel) == 4);  // a pixel's four bytes are B, G, R, A in memory
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < h; ++y)
+      png_read_row(s->png, reinterpret_cast<png_bytep>(s->bitmap->Row(static_cast<int>(y))), nullptr);
+  ComposeOverBlack(*s->bitmap);
+  return std::move(s->bitmap);
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return. Everything the
@@ -106,6 +180,9 @@ struct JpegState {
   char message[JMSG_LENGTH_MAX] = {};
   std::unique_ptr<Bitmap> bitmap;
   std::vector<JSAMPLE> row;
+  // The start of the first Exif APP1 marker, where the orientation is.
+  std::array<std::uint8_t, MaxExifBytes> exif{};
+  std::size_t exifSize = 0;
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
@@ -123,6 +200,33 @@ void JpegCountScans(j_common_ptr cinfo) {
   auto* state = reinterpret_cast<JpegState*>(cinfo->client_data);
   std::snprintf(state->message, sizeof state->message, "it has more than %d scans", MaxJpegScans);
   std::longjmp(state->jump, 2);
+}
+
+// One byte of the marker being read; false where the source has none now.
+bool NextByte(j_decompress_ptr cinfo, std::uint8_t& byte) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+  --src->bytes_in_buffer;
+  byte = *src->next_input_byte++;
+  return true;
+}
+
+// Every APP1 marker passes through here instead of being saved whole, so a file of thousands
+// of them costs nothing: the first few kilobytes of the first Exif one are kept, the rest of
+// every marker is skipped.
+boolean ReadApp1(j_decompress_ptr cinfo) {
+  auto* state = static_cast<JpegState*>(cinfo->client_data);
+  std::uint8_t hi = 0, lo = 0;
+  if (!NextByte(cinfo, hi) || !NextByte(cinfo, lo)) return FALSE;
+  long left = (hi << 8 | lo) - 2;
+  if (state->exifSize == 0) {
+    std::size_t kept = 0;
+    for (; left > 0 && kept < state->exif.size(); --left, ++kept)
+      if (!NextByte(cinfo, state->exif[kept])) return FALSE;
+    if (kept >= 6 && std::memcmp(state->exif.data(), "Exif\0\0", 6) == 0) state->exifSize = kept;
+  }
+  if (left > 0) (*cinfo->src->skip_input_data)(cinfo, left);
+  return TRUE;
 }
 
 // Four-channel files, as print software writes them, are read as CMYK and turned into RGB.
@@ -154,10 +258,14 @@ std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f
   s->progress.progress_monitor = JpegCountScans;
   s->cinfo.progress = &s->progress;
   jpeg_stdio_src(&s->cinfo, f);
+  jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 1, ReadApp1);
   jpeg_read_header(&s->cinfo, TRUE);
   const long long w = s->cinfo.image_width, h = s->cinfo.image_height;
+  const int orientation = ExifOrientation(s->exif.data(), s->exifSize);
   try {
-    CheckSize(file, w, h, acceptSize);
+    // The size checked is the size shown, sides swapped for a photo taken on its side.
+    if (SwapsSides(orientation)) CheckSize(file, h, w, acceptSize);
+    else CheckSize(file, w, h, acceptSize);
   } catch (...) {
     jpeg_destroy_decompress(&s->cinfo);
     throw;
@@ -184,7 +292,7 @@ std::unique_ptr<Bitmap> ReadJpeg(const std::filesystem::path& file, std::FILE* f
   }
   jpeg_finish_decompress(&s->cinfo);
   jpeg_destroy_decompress(&s->cinfo);
-  return std::move(s->bitmap);
+  return Oriented(std::move(s->bitmap), orientation);
 }
 
 }  // namespace

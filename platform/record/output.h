@@ -1,6 +1,7 @@
 // Where a recording goes: an animated WebP file or a directory of PNG frames. Everything is
 // written under a temporary name beside the output and renamed into place only when complete,
-// so a failed or interrupted recording never leaves a partial file under the output's name.
+// so a failed or interrupted recording never leaves a partial file under the output's name; what
+// a killed one left under a temporary name is removed by the next recording to that name.
 #pragma once
 
 #include <filesystem>

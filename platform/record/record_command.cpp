@@ -114,6 +114,7 @@ int RecordCommand(const std::vector<std::string>& args, CommandContext& context)
       throw BadInput{"--cursor " + std::to_string(cursor.x) + "," + std::to_string(cursor.y) +
                      " lies outside the " + SizeText(w, h) + " screen"};
     std::unique_ptr<Output> output;
+    if (context.outputOpening) context.outputOpening();
     try {
       output = OpenOutput(o.out);
     } catch (const std::exception& e) {

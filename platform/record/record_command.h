@@ -19,6 +19,9 @@ struct CommandContext {
   bool progressBar = false;  // standard error is a terminal
   std::function<std::uint32_t()> clockSeed;  // the seed when none is given
   const volatile std::sig_atomic_t* interrupted = nullptr;  // set by a signal handler
+  // Called just before the output is made: until then an interruption has nothing to clean up
+  // and may end the process at once; from then on it must leave that to the run.
+  std::function<void()> outputOpening;
 };
 
 // Exit status: 0 recorded, 1 failed while recording or writing, 2 bad options or picture,

@@ -42,10 +42,13 @@ std::vector<std::uint8_t> ImageChunks(const WebPMemoryWriter& encoded) {
 // is that rectangle, lossless, drawn over the last one without blending. The layout is the one
 // WebPMuxAssemble gives, so the bytes are the same as through the mux.
 struct WebPAnimation::Encoder {
+  explicit Encoder(ByteSink& sink) : out(sink) {}
+
+  ByteSink& out;
   int width = 0, height = 0;
   WebPConfig config{};
-  std::vector<std::uint8_t> frames;  // the ANMF chunks so far
-  // The frame before the newest, held until its duration is known.
+  std::uint64_t size = 0;  // bytes given to the sink
+  // The newest frame, held until its duration is known.
   std::vector<std::uint8_t> held;  // also the picture of a one-frame file
   Rect heldRect;
   int heldStart = 0;
@@ -86,56 +89,67 @@ struct WebPAnimation::Encoder {
     return chunks;
   }
 
+  void Put(const std::vector<std::uint8_t>& bytes) {
+    out.Append(bytes.data(), bytes.size());
+    size += bytes.size();
+  }
+
+  // RIFF, VP8X and ANIM; the RIFF length is written again by Finish.
+  void PutAnimationHeader() {
+    std::vector<std::uint8_t> header;
+    PutTag(header, "RIFF");
+    PutLe(header, 0, 4);
+    PutTag(header, "WEBP");
+    PutTag(header, "VP8X");
+    PutLe(header, 10, 4);
+    PutLe(header, 0x02, 4);  // animation; every pixel opaque
+    PutLe(header, static_cast<std::uint32_t>(width - 1), 3);
+    PutLe(header, static_cast<std::uint32_t>(height - 1), 3);
+    PutTag(header, "ANIM");
+    PutLe(header, 6, 4);
+    PutLe(header, 0xFF000000u, 4);  // background black
+    PutLe(header, 0, 2);            // play forever, like the saver
+    Put(header);
+  }
+
   // ANMF: offsets halved, sizes less one, the duration, then dispose none and no blending.
-  void PushHeld(int endMs) {
+  void PutHeld(int endMs) {
     if (!holding) return;
     const int duration = endMs - heldStart;
     if (duration < 0 || duration > 0xFFFFFF) throw std::runtime_error("a WebP frame is shown too long");
-    PutTag(frames, "ANMF");
-    PutLe(frames, static_cast<std::uint32_t>(16 + held.size()), 4);
-    PutLe(frames, static_cast<std::uint32_t>(heldRect.left / 2), 3);
-    PutLe(frames, static_cast<std::uint32_t>(heldRect.top / 2), 3);
-    PutLe(frames, static_cast<std::uint32_t>(heldRect.Width() - 1), 3);
-    PutLe(frames, static_cast<std::uint32_t>(heldRect.Height() - 1), 3);
-    PutLe(frames, static_cast<std::uint32_t>(duration), 3);
-    frames.push_back(0x02);
-    frames.insert(frames.end(), held.begin(), held.end());
+    if (size + 24 + held.size() > 8 + kMaxRiffBody)
+      throw std::runtime_error("the recording is too large for one WebP file");
+    if (written == 0) PutAnimationHeader();
+    std::vector<std::uint8_t> frame;
+    PutTag(frame, "ANMF");
+    PutLe(frame, static_cast<std::uint32_t>(16 + held.size()), 4);
+    PutLe(frame, static_cast<std::uint32_t>(heldRect.left / 2), 3);
+    PutLe(frame, static_cast<std::uint32_t>(heldRect.top / 2), 3);
+    PutLe(frame, static_cast<std::uint32_t>(heldRect.Width() - 1), 3);
+    PutLe(frame, static_cast<std::uint32_t>(heldRect.Height() - 1), 3);
+    PutLe(frame, static_cast<std::uint32_t>(duration), 3);
+    frame.push_back(0x02);
+    Put(frame);
+    Put(held);
     ++written;
     holding = false;
   }
 
-  std::vector<std::uint8_t> Assemble() const {
-    std::vector<std::uint8_t> out;
-    if (written == 1) {
-      // One full-canvas frame is a still image, as the mux makes it.
-      out.reserve(12 + held.size());
-      PutTag(out, "RIFF");
-      PutLe(out, static_cast<std::uint32_t>(4 + held.size()), 4);
-      PutTag(out, "WEBP");
-      out.insert(out.end(), held.begin(), held.end());
-      return out;
-    }
-    const std::size_t body = 4 + (8 + 10) + (8 + 6) + frames.size();
-    if (body > 0xFFFFFFF0u) throw std::runtime_error("the recording is too large for one WebP file");
-    out.reserve(8 + body);
-    PutTag(out, "RIFF");
-    PutLe(out, static_cast<std::uint32_t>(body), 4);
-    PutTag(out, "WEBP");
-    PutTag(out, "VP8X");
-    PutLe(out, 10, 4);
-    PutLe(out, 0x02, 4);  // animation; every pixel opaque
-    PutLe(out, static_cast<std::uint32_t>(width - 1), 3);
-    PutLe(out, static_cast<std::uint32_t>(height - 1), 3);
-    PutTag(out, "ANIM");
-    PutLe(out, 6, 4);
-    PutLe(out, 0xFF000000u, 4);  // background black
-    PutLe(out, 0, 2);            // play forever, like the saver
-    out.insert(out.end(), frames.begin(), frames.end());
-    return out;
+  // One full-canvas frame is a still image, as the mux makes it.
+  void PutStill() {
+    std::vector<std::uint8_t> header;
+    PutTag(header, "RIFF");
+    PutLe(header, static_cast<std::uint32_t>(4 + held.size()), 4);
+    PutTag(header, "WEBP");
+    Put(header);
+    Put(held);
   }
+
+  static constexpr std::uint64_t kMaxRiffBody = 0xFFFFFFF0u;
 };
 
-WebPAnimation::WebPAnimation(int width, int height) : encoder_(std::make_unique<Encoder>()) {
+WebPAnimation::WebPAnimation(int width, int height, ByteSink& out)
+    : encoder_(std::make_unique<Encoder>(out)) {
   Encoder& e = *encoder_;
   e.width = width;
   e.height = height;
@@ -157,17 +171,24 @@ void WebPAnimation::Add(const Bitmap& frame, const Rect& changed, int startMs) {
   ++e.added;
   if (r.Empty()) return;  // the same picture: the frame before is shown on for longer
   std::vector<std::uint8_t> data = e.EncodeRect(frame, r);
-  e.PushHeld(startMs);
+  e.PutHeld(startMs);
   e.held = std::move(data);
   e.heldRect = r;
   e.heldStart = startMs;
   e.holding = true;
 }
 
-std::vector<std::uint8_t> WebPAnimation::Finish(int endMs) {
+std::uint64_t WebPAnimation::Finish(int endMs) {
   Encoder& e = *encoder_;
-  e.PushHeld(endMs);
-  return e.Assemble();
+  if (e.written == 0) {
+    e.PutStill();
+    return e.size;
+  }
+  e.PutHeld(endMs);
+  std::vector<std::uint8_t> length;
+  PutLe(length, static_cast<std::uint32_t>(e.size - 8), 4);
+  e.out.WriteAt(4, length.data(), length.size());
+  return e.size;
 }
 
 std::vector<DecodedFrame> ReadWebPAnimation(const std::vector<std::uint8_t>& file) {

@@ -1,5 +1,6 @@
-// The desktop-picture loader (PNG and JPEG) on any bytes: a picture, or one refusal. Built once
-// per format; each build keeps to inputs of its own format so its corpus stays on topic.
+// The desktop-picture loader (PNG and JPEG) on any bytes: a picture of the size its header gave
+// (turned as its Exif orientation says) and within the loader's limit, or one refusal. Built once per format; each build
+// keeps to inputs of its own format so its corpus stays on topic.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,10 +19,6 @@ constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
 constexpr std::string_view kSignature("\xFF\xD8\xFF", 3);
 #endif
 
-// Pictures up to a few megapixels are decoded; larger headers are refused here as the recorder
-// refuses sizes it cannot use, so that each input stays quick.
-constexpr long long kFuzzPixels = 1024LL * 1024LL;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,12 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tolvane::fuzz::WriteFile(file, bytes);
   int headerW = 0, headerH = 0;
   try {
-    const auto picture = tolvane::record::LoadImage(file, [&](int w, int h) {
-      headerW = w, headerH = h;
-      if (static_cast<long long>(w) * h > kFuzzPixels) throw std::runtime_error("too big to fuzz");
-    });
+    // Every size the loader accepts is decoded, up to its own limit: scripts/fuzz.sh gives these
+    // targets a memory cap of their own, so a cost beyond what that size may take is a finding.
+    const auto picture = tolvane::record::LoadImage(file, [&](int w, int h) { headerW = w, headerH = h; });
     tolvane::fuzz::Require(picture->Width() == headerW && picture->Height() == headerH,
                            "a picture of another size than its header");
+    tolvane::fuzz::Require(static_cast<long long>(headerW) * headerH <= tolvane::record::MaxImagePixels,
+                           "a picture larger than the loader's limit");
   } catch (const std::runtime_error& e) {
     tolvane::fuzz::Require(std::strchr(e.what(), '\n') == nullptr, "a refusal of more than one line");
   }

@@ -10,7 +10,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tolvane::platform::qt;
+  using namespace tolvane::platform;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto file = tolvane::fuzz::ScratchDirectory() / ".xscreensaver";
   tolvane::fuzz::WriteFile(file, bytes);

@@ -172,6 +172,8 @@ TEST_F(IniStoreTest, SaveChangesOnlyTheSavedKeyAndKeepsEveryOtherByte) {
        "Speed",
        "[Tolvane]\nno equals sign\n\x1b[1m\n[unclosed\na\0b=c\n=3\nSpeed=7\n"s},
       {"lone CR line ends kept", "[Tolvane]\rFreqs=1\r", "Speed", "[Tolvane]\rFreqs=1\rSpeed=7\r"},
+      {"a new line ends as the line before it, so no blank line after it merges into it",
+       "[Tolvane]\rFreqs=1\r\n\n[Next]\n", "Speed", "[Tolvane]\rFreqs=1\r\nSpeed=7\r\n\n[Next]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

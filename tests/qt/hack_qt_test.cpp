@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,24 @@ TEST_F(HackTest, RandomImagesComeFromTheImageDirectory) {
     return shown && CountOfColour(*shown, colour) > x_.Width() * x_.Height() * 9 / 10;
   })) << hack->Stderr();
   EndBySigterm(*hack);
+}
+
+// A FIFO among the pictures (xscreensaver's own picker hands it over) once held the start in
+// open() with nothing drawn.
+TEST_F(HackTest, AFifoInTheImageDirectoryGivesTheSampleDesktop) {
+  std::filesystem::create_directories(home_ / "pics");
+  ASSERT_EQ(mkfifo((home_ / "pics" / "pipe.png").c_str(), 0644), 0);
+  UserSettings("grabDesktopImages: False\nchooseRandomImages: True\nimageDirectory: ~/pics\n");
+  const auto sample = record::DrawSampleDesktop(x_.Width(), x_.Height());
+  auto hack = StartHack();
+  EXPECT_TRUE(ComesToShow(*hack, *sample)) << hack->Stderr();
+  hack->Signal(SIGTERM);
+  EXPECT_EQ(hack->Wait(5s), kSignalled + SIGTERM);
+  // Refused by the loader where xscreensaver's picker runs; our own walk takes regular files only.
+  const std::string said = hack->Stderr();
+  EXPECT_TRUE(said.find("pipe.png: it is not a regular file") != std::string::npos ||
+              said.find("no picture found") != std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 // The largest side of what changed between two looks a moment apart, over a few looks: about

@@ -67,7 +67,7 @@ Timing SimulatedRun(int w, int h, int ms, const std::string& speed, int magnify 
 Timing RecordFile(const std::string& out, const std::string& size, int seconds) {
   platform::MemorySettingsStore store;
   std::ostringstream said, err;
-  record::CommandContext context{store, said, err, false, nullptr, nullptr};
+  record::CommandContext context{store, said, err, false, nullptr, nullptr, {}};
   const auto t0 = Clock::now();
   const int rc = record::RecordCommand(
       {"--record", out, "--size", size, "--seconds", std::to_string(seconds), "--seed", "1"}, context);

@@ -1,6 +1,11 @@
 #include "platform/record/image_io.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include "platform/common/memory_store.h"
 #include "platform/record/record_command.h"
 #include "tests/support/crafted_pictures.h"
+#include "tests/support/sim_env.h"
 
 namespace tolvane::record {
 namespace {
@@ -50,7 +56,7 @@ class Pictures : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     std::ostringstream out;
     err_.str("");
-    CommandContext context{store_, out, err_, false, nullptr, nullptr};
+    CommandContext context{store_, out, err_, false, nullptr, nullptr, {}};
     return RecordCommand(args, context);
   }
 
@@ -163,6 +169,180 @@ TEST_F(Pictures, FourChannelJpegsAreReadAsTheirColours) {
     EXPECT_NEAR(RedOf(p), c.r, 3);
     EXPECT_NEAR(GreenOf(p), c.g, 3);
     EXPECT_NEAR(BlueOf(p), c.b, 3);
+  }
+}
+
+// A FIFO under a picture's name once held the recorder in open() until SIGKILL.
+TEST_F(Pictures, WhatIsNoRegularFileIsRefusedAtOnceInOneLine) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "folder.png");
+  fs::create_symlink("/dev/zero", dir_ / "zeros.jpg");
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pipe.png", "it is not a regular file"},
+      {"folder.png", "it is a directory"},
+      {"zeros.jpg", "it is not a regular file"},
+      {"missing.png", "No such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto refusal = Refusal(dir_ / c.file);
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+    EXPECT_EQ(Record(dir_ / c.file, {"--size", "64x64"}), 2);
+    const std::string err = err_.str();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// What libpng's simplified reader makes of a PNG, composed over black: the pixels the loader
+// has always given, and must go on giving.
+std::unique_ptr<Bitmap> AsLibpngReadsIt(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) throw std::runtime_error(image.message);
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<std::uint8_t> bgra(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) throw std::runtime_error(image.message);
+  auto bitmap = std::make_unique<Bitmap>(static_cast<int>(image.width), static_cast<int>(image.height));
+  const std::uint8_t* p = bgra.data();
+  auto over = [](int c, int a) { return static_cast<std::uint8_t>((c * a + 127) / 255); };
+  for (int y = 0; y < bitmap->Height(); ++y)
+    for (int x = 0; x < bitmap->Width(); ++x, p += 4) bitmap->Row(y)[x] = MakePixel(over(p[2], p[3]), over(p[1], p[3]), over(p[0], p[3]));
+  return bitmap;
+}
+
+TEST_F(Pictures, EveryKindOfPngGivesThePixelsLibpngsOwnReaderGives) {
+  using testing::PngSetup;
+  struct Case {
+    const char* what;
+    PngSetup setup;
+  };
+  const Case cases[] = {
+      {"RGBA", {6, 8, false, std::nullopt, false, false}},
+      {"RGB", {2, 8, false, std::nullopt, false, false}},
+      {"RGB with a transparent colour", {2, 8, false, std::nullopt, false, true}},
+      {"grey of 1 bit", {0, 1, false, std::nullopt, false, false}},
+      {"grey of 2 bits with a transparent grey", {0, 2, false, std::nullopt, false, true}},
+      {"grey of 4 bits", {0, 4, false, std::nullopt, false, false}},
+      {"grey", {0, 8, false, std::nullopt, false, false}},
+      {"grey and alpha", {4, 8, false, std::nullopt, false, false}},
+      {"palette of 4 bits", {3, 4, false, std::nullopt, false, false}},
+      {"palette with alpha", {3, 8, false, std::nullopt, false, true}},
+      {"RGB of 16 bits", {2, 16, false, std::nullopt, false, false}},
+      {"RGBA of 16 bits", {6, 16, false, std::nullopt, false, false}},
+      {"grey and alpha of 16 bits", {4, 16, false, std::nullopt, false, false}},
+      {"interlaced RGBA", {6, 8, true, std::nullopt, false, false}},
+      {"interlaced palette", {3, 2, true, std::nullopt, false, false}},
+      {"gamma 1/1.8", {2, 8, false, 1 / 1.8, false, false}},
+      {"gamma 1/1.8 with alpha", {6, 8, false, 1 / 1.8, false, false}},
+      {"gamma 1.0 of 16 bits", {6, 16, false, 1.0, false, false}},
+      {"sRGB", {2, 8, false, std::nullopt, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = testing::PngPattern(37, 23, c.setup);
+    const auto picture = LoadImage(Write("kind.png", bytes));
+    EXPECT_TRUE(testing::SamePixels(*picture, *AsLibpngReadsIt(bytes)));
+  }
+}
+
+// The most memory a child process took to load the file, in KiB.
+long PeakKibLoading(const fs::path& file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      LoadImage(file);
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+// 100 zTXt chunks, each within libpng's own limit for one chunk, once took 800 MB to load a
+// 64 x 64 picture.
+TEST_F(Pictures, TextChunksCostNothingWhateverTheyHold) {
+  const std::string plain = testing::PngPattern(64, 64, {});
+  const std::string bomb = testing::WithChunksAfterHeader(plain, "zTXt", testing::ZtxtOfZeros(7'900'000), 100);
+  const fs::path plainFile = Write("plain.png", plain), bombFile = Write("bomb.png", bomb);
+  EXPECT_TRUE(testing::SamePixels(*LoadImage(bombFile), *LoadImage(plainFile)));
+  const long plainKib = PeakKibLoading(plainFile), bombKib = PeakKibLoading(bombFile);
+  ASSERT_GT(plainKib, 0);
+  ASSERT_GT(bombKib, 0);
+  EXPECT_LT(bombKib - plainKib, 64 * 1024) << plainKib << " KiB without the chunks, " << bombKib << " with";
+}
+
+// Phones store a photo as the sensor saw it and say in its Exif data which way is up.
+TEST_F(Pictures, JpegPhotosAreShownUprightInAllEightOrientations) {
+  const std::uint8_t colours[4][3] = {{230, 20, 20}, {20, 230, 20}, {20, 20, 230}, {240, 240, 240}};
+  enum Corner { R, G, B, W };  // the stored picture: red top left, green, blue, white bottom right
+  struct Case {
+    int orientation;
+    bool bigEndian;
+    bool upright;  // width and height as stored
+    Corner topLeft, topRight, bottomLeft, bottomRight;
+  };
+  const Case cases[] = {
+      {1, false, true, R, G, B, W}, {2, false, true, G, R, W, B}, {3, true, true, W, B, G, R},
+      {4, false, true, B, W, R, G}, {5, true, false, R, B, G, W}, {6, false, false, B, R, W, G},
+      {6, true, false, B, R, W, G}, {7, false, false, W, G, B, R}, {8, true, false, G, W, R, B},
+  };
+  const std::string stored = testing::JpegQuadrants(64, 32, colours);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (c.bigEndian ? ", big-endian" : ""));
+    const auto picture = LoadImage(Write("photo.jpg", testing::WithApp1(stored, testing::ExifWithOrientation(c.orientation, c.bigEndian))));
+    ASSERT_EQ(picture->Width(), c.upright ? 64 : 32);
+    ASSERT_EQ(picture->Height(), c.upright ? 32 : 64);
+    const int right = picture->Width() - 4, bottom = picture->Height() - 4;
+    const std::pair<Pixel, Corner> corners[] = {{picture->At(3, 3), c.topLeft}, {picture->At(right, 3), c.topRight},
+                                                {picture->At(3, bottom), c.bottomLeft}, {picture->At(right, bottom), c.bottomRight}};
+    for (const auto& [p, corner] : corners) {
+      EXPECT_NEAR(RedOf(p), colours[corner][0], 8);
+      EXPECT_NEAR(GreenOf(p), colours[corner][1], 8);
+      EXPECT_NEAR(BlueOf(p), colours[corner][2], 8);
+    }
+  }
+}
+
+// What is not a valid orientation leaves the photo as stored, and costs nothing.
+TEST_F(Pictures, JpegsWithoutAUsableOrientationAreShownAsStored) {
+  const std::uint8_t colours[4][3] = {{230, 20, 20}, {20, 230, 20}, {20, 20, 230}, {240, 240, 240}};
+  const std::string stored = testing::JpegQuadrants(64, 32, colours);
+  std::string firstDirectoryFar = testing::ExifWithOrientation(6);
+  firstDirectoryFar[6 + 4] = '\xF0';  // the directory's offset beyond the data
+  std::string endless = testing::ExifWithOrientation(6);
+  endless[6 + 8] = '\xFF', endless[6 + 9] = '\xFF';  // 65535 entries in a few bytes,
+  endless[6 + 10 + 12] = '\x13';                      // the orientation not among them
+  std::string manyMarkers = stored;
+  for (int i = 0; i < 20000; ++i) manyMarkers = testing::WithApp1(manyMarkers, i == 0 ? "" : "x");
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"no Exif", stored},
+      {"orientation 0", testing::WithApp1(stored, testing::ExifWithOrientation(0))},
+      {"orientation 9", testing::WithApp1(stored, testing::ExifWithOrientation(9))},
+      {"cut short", testing::WithApp1(stored, testing::ExifWithOrientation(6).substr(0, 20))},
+      {"the directory beyond the data", testing::WithApp1(stored, firstDirectoryFar)},
+      {"more entries than bytes", testing::WithApp1(stored, endless)},
+      {"XMP, not Exif", testing::WithApp1(stored, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>")},
+      {"twenty thousand APP1 markers", manyMarkers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto picture = LoadImage(Write("photo.jpg", c.file));
+    EXPECT_EQ(picture->Width(), 64);
+    EXPECT_EQ(picture->Height(), 32);
+    EXPECT_NEAR(RedOf(picture->At(3, 3)), colours[0][0], 8);
   }
 }
 

@@ -117,7 +117,7 @@ class Recorder : public ::testing::Test {
     out_.str({});
     err_.str({});
     CommandContext context{settings ? *settings : store, out_, err_, false, [] { return 99u; },
-                           interrupted ? &interrupted : nullptr};
+                           interrupted ? &interrupted : nullptr, {}};
     return RecordCommand(args, context);
   }
 
