@@ -246,7 +246,9 @@ constexpr unsigned kLockPauseMicroseconds = 10000;
 void GiveToDirectoryOwner(int fd, const fs::path& dir) {
   struct stat own {}, parent {};
   if (geteuid() != 0 || fstat(fd, &own) != 0 || stat(dir.c_str(), &parent) != 0) return;
-  if (own.st_uid == 0 && parent.st_uid != 0) (void)fchown(fd, parent.st_uid, parent.st_gid);
+  if (own.st_uid == 0 && parent.st_uid != 0 && fchown(fd, parent.st_uid, parent.st_gid) != 0) {
+    // Left as root's: the user's own saves say so when they cannot open it.
+  }
 }
 #endif
 
