@@ -11,8 +11,6 @@
 #include <QWindow>
 
 #include <chrono>
-#include <iostream>
-#include <random>
 
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
@@ -220,10 +218,10 @@ bool GrabThroughQt(Bitmap& out) {
 }  // namespace
 
 QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir)
-    : platform_{*this, *this, *this, *this, *this, *this},
-      commandLine_(std::move(commandLine)),
+    : LinuxSystem(std::move(commandLine)),
+      LinuxSettingsStore(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
+      platform_{*this, *this, *this, *this, *this, *this},
       x11_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(), screenNumber),
-      store_(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
       queue_(std::make_unique<QObject>()),
       watcher_(std::make_unique<DestroyWatcher>(*this)) {
   qApp->installNativeEventFilter(watcher_.get());
@@ -464,28 +462,6 @@ int QtPlatform::ShowCursor(bool show) {
   return cursorCount_;
 }
 
-std::int32_t QtPlatform::GetTickCount() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms));
-}
-
 void QtPlatform::SetScreenSaveActive(bool active) { x11_.SuspendScreenSaver(!active); }
-
-void QtPlatform::PwdChangePassword(const std::string&, Hwnd) {
-  ReportError(
-      "tolvane: there is no screen-saver password on Linux; locking the screen belongs to the "
-      "system's screen locker");
-}
-
-void QtPlatform::ReportError(const std::string& line) { std::cerr << line << std::endl; }
-
-std::unique_ptr<RandomSource> QtPlatform::NewRandomSource() {
-  std::random_device device;
-  const auto clock = static_cast<std::uint32_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  return std::make_unique<SeededRandom>(device() ^ clock);
-}
 
 }  // namespace tolvane::platform::qt

@@ -6,9 +6,7 @@
 // asks Qt to repaint only the image's dirty rectangle.
 // Window handles are X window ids. Activation is posted after a form's first show, because Qt
 // maps a window only after its show returns and never activates an embedded child.
-// There are no screen-saver passwords on Linux (locking belongs to the system's locker): the
-// platform reports the NT family, VerifyScreenSavePwd allows every close, and the password
-// change only says that it is not available.
+// The system and settings roles are those every Linux backend shares (platform/linux/linux_roles.h).
 //
 // Needs a QApplication on the xcb platform before construction.
 #pragma once
@@ -24,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings_override.h"
-#include "platform/common/ini_store.h"
+#include "platform/linux/linux_roles.h"
 #include "platform/platform.h"
 #include "platform/x11/x11.h"
 
@@ -42,8 +39,8 @@ class QtPlatform final : public Windows,
                          public EventLoop,
                          public Screen,
                          public Input,
-                         public System,
-                         public SettingsStore {
+                         public LinuxSystem,
+                         public LinuxSettingsStore {
  public:
   // `commandLine`: everything after the executable's name.
   QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir = UserConfigDirectory());
@@ -97,36 +94,8 @@ class QtPlatform final : public Windows,
   // --- Input ---
   Point GetCursorPos() override;
   int ShowCursor(bool show) override;
-  // --- System ---
-  std::int32_t GetTickCount() override;
-  std::string CommandLine() override { return commandLine_; }
+  // --- System (the rest is LinuxSystem's) ---
   void SetScreenSaveActive(bool active) override;
-  std::int32_t PlatformId() override { return VER_PLATFORM_WIN32_NT; }
-  std::optional<std::uint32_t> ReadUserDword(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  bool VerifyScreenSavePwd(Hwnd) override { return true; }
-  void PwdChangePassword(const std::string& provider, Hwnd parent) override;
-  void ReportError(const std::string& line) override;
-  std::unique_ptr<RandomSource> NewRandomSource() override;
-  // --- SettingsStore ---
-  // Speed and frequencies read in place of the stored ones from now on; never saved.
-  void OverrideSettings(const SettingsOverrides& overrides) {
-    overridden_ = std::make_unique<OverriddenSettingsStore>(store_, overrides);
-  }
-  std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
-                         const std::string& fallback) override {
-    return overridden_ ? overridden_->GetSetting(app, section, key, fallback)
-                       : store_.GetSetting(app, section, key, fallback);
-  }
-  void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
-                   const std::string& value) override {
-    store_.SaveSetting(app, section, key, value);
-  }
-  bool SaveSettings(const std::string& app, const std::string& section,
-                    const SettingEntries& entries, std::string& error) override {
-    return store_.SaveSettings(app, section, entries, error);
-  }
 
   // --- for the platform's own windows ---
   static constexpr float kTwipsPerPixel = 15.0f;
@@ -161,10 +130,7 @@ class QtPlatform final : public Windows,
   std::unique_ptr<DesktopContext> CaptureIntoCanvas(const x11::XGeometry& size);
 
   Platform platform_;
-  std::string commandLine_;
   x11::X11 x11_;
-  IniFileStore store_;
-  std::unique_ptr<OverriddenSettingsStore> overridden_;
   std::unique_ptr<QObject> queue_;  // target of posted actions
   std::unique_ptr<DestroyWatcher> watcher_;
   std::unique_ptr<DialogFactory> dialogs_;
