@@ -1,5 +1,5 @@
-// The Linux program: the recorder, the help text, and the screen saver itself on the Qt backend
-// (when the build has it).
+// The Linux program: the recorder, the help text, the screen saver itself on xcb alone, and its
+// dialog on Qt (when the build has them).
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +15,9 @@
 #include "platform/record/record_command.h"
 #ifdef TOLVANE_HAVE_QT
 #include "platform/qt/qt_program.h"
+#endif
+#ifdef TOLVANE_HAVE_XCB
+#include "platform/x11/xcb_program.h"
 #endif
 
 namespace {
@@ -40,14 +43,17 @@ int Record(const tolvane::cli::Invocation& run) {
 }
 
 int RunSaver(const char* programName, const tolvane::cli::Invocation& run) {
-#ifdef TOLVANE_HAVE_QT
-  tolvane::platform::qt::QtRun qtRun{programName, run.args, run.overrides, {}};
   // Only on a terminal: a saver started by the system has nobody to read it.
-  if (::isatty(STDERR_FILENO) == 1) qtRun.unknownSwitchNote = tolvane::cli::UnknownSwitchNote(run.args);
-  return tolvane::platform::qt::RunQtProgram(qtRun);
+  const std::string note = ::isatty(STDERR_FILENO) == 1 ? tolvane::cli::UnknownSwitchNote(run.args) : "";
+#ifdef TOLVANE_HAVE_XCB
+  if (tolvane::platform::x11::RunsOnXcb(run.args))
+    return tolvane::platform::x11::RunXcbProgram({run.args, run.overrides, note});
+#endif
+#ifdef TOLVANE_HAVE_QT
+  return tolvane::platform::qt::RunQtProgram({programName, run.args, run.overrides, note});
 #else
-  (void)programName, (void)run;
-  std::cerr << "tolvane: this build has no display backend; record the saver instead with "
+  (void)programName;
+  std::cerr << "tolvane: this build has no display backend for this mode; record the saver instead with "
                "--record OUT (see --help)\n";
   return 1;
 #endif

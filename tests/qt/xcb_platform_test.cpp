@@ -1,18 +1,19 @@
-// The Qt platform's services, driven in this process.
+// The saver's platform on xcb, driven in this process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/x11/xcb_platform.h"
 #include "tests/qt/x_session.h"
 
 namespace tolvane::qt_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::qt::QtPlatform;
+using platform::x11::XcbConnection;
+using platform::x11::XcbPlatform;
 
 struct CountingEvents : platform::FormEvents {
   int activations = 0, moves = 0;
@@ -27,9 +28,9 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-class QtPlatformTest : public testing::Test {
+class XcbPlatformTest : public testing::Test {
  protected:
-  QtPlatformTest() : qt_("", 0, std::filesystem::temp_directory_path() / "tolvane-qt-unused") {}
+  XcbPlatformTest() : qt_(XcbConnection::Open(), "", std::filesystem::temp_directory_path() / "tolvane-qt-unused") {}
 
   // A shown full-screen form of w x h pixels at the origin, after its first paint.
   std::unique_ptr<platform::Form> ShownForm(CountingEvents& events, int w, int h) {
@@ -55,11 +56,11 @@ class QtPlatformTest : public testing::Test {
     }
   }
 
-  QtPlatform qt_;
+  XcbPlatform qt_;
   XSession x_;
 };
 
-TEST_F(QtPlatformTest, RefreshPresentsOnlyTheDirtyRectangle) {
+TEST_F(XcbPlatformTest, RefreshPresentsOnlyTheDirtyRectangle) {
   CountingEvents events;
   auto form = ShownForm(events, 400, 300);
   std::vector<Rect> presented, painted;
@@ -87,7 +88,7 @@ TEST_F(QtPlatformTest, RefreshPresentsOnlyTheDirtyRectangle) {
   EXPECT_EQ(presented.size(), 1u);
 }
 
-TEST_F(QtPlatformTest, TheFrameWaitSleepsUntilItsDeadline) {
+TEST_F(XcbPlatformTest, TheFrameWaitSleepsUntilItsDeadline) {
   qt_.DoEvents();
   const double cpu0 = CpuSeconds();
   const std::int32_t deadline = qt_.GetTickCount() + 500;
@@ -99,7 +100,7 @@ TEST_F(QtPlatformTest, TheFrameWaitSleepsUntilItsDeadline) {
   EXPECT_LT(CpuSeconds() - cpu0, 0.15);
 }
 
-TEST_F(QtPlatformTest, TheFrameWaitWakesOnInput) {
+TEST_F(XcbPlatformTest, TheFrameWaitWakesOnInput) {
   CountingEvents events;
   auto form = ShownForm(events, x_.Width(), x_.Height());
   std::thread mover([] {
@@ -119,7 +120,7 @@ TEST_F(QtPlatformTest, TheFrameWaitWakesOnInput) {
   EXPECT_EQ(qt_.GetCursorPos().y, 45);
 }
 
-TEST_F(QtPlatformTest, FindsAnotherProgramsWindowByItsExactTitle) {
+TEST_F(XcbPlatformTest, FindsAnotherProgramsWindowByItsExactTitle) {
   const xcb_window_t plain = x_.CreateWindow(0, 0, 50, 40);
   x_.SetTitle(plain, "Tolvane Probe Plain");
   const xcb_window_t both = x_.CreateWindow(0, 0, 50, 40);
@@ -132,7 +133,7 @@ TEST_F(QtPlatformTest, FindsAnotherProgramsWindowByItsExactTitle) {
   x_.Destroy(both);
 }
 
-TEST_F(QtPlatformTest, AForeignWindowsClientSizeAndLifeComeFromTheServer) {
+TEST_F(XcbPlatformTest, AForeignWindowsClientSizeAndLifeComeFromTheServer) {
   const xcb_window_t w = x_.CreateWindow(5, 6, 152, 112);
   platform::ClientRect rect;
   ASSERT_TRUE(qt_.GetClientRect(static_cast<platform::Hwnd>(w), rect));
@@ -145,7 +146,7 @@ TEST_F(QtPlatformTest, AForeignWindowsClientSizeAndLifeComeFromTheServer) {
   EXPECT_FALSE(qt_.IsWindow(0));
 }
 
-TEST_F(QtPlatformTest, APictureBoxKeepsItsHandleWhenItMovesIntoAForeignWindowAndDiesWithIt) {
+TEST_F(XcbPlatformTest, APictureBoxKeepsItsHandleWhenItMovesIntoAForeignWindowAndDiesWithIt) {
   CountingEvents events;
   auto form = qt_.CreateForm(platform::FormKind::Hidden, events);
   platform::PictureBox& pic = form->AddPictureBox();
@@ -170,7 +171,7 @@ TEST_F(QtPlatformTest, APictureBoxKeepsItsHandleWhenItMovesIntoAForeignWindowAnd
   qt_.DoEvents();
 }
 
-TEST_F(QtPlatformTest, TheCursorFollowsItsDisplayCount) {
+TEST_F(XcbPlatformTest, TheCursorFollowsItsDisplayCount) {
   EXPECT_EQ(qt_.ShowCursor(false), -1);
   EXPECT_EQ(qt_.ShowCursor(false), -2);
   EXPECT_EQ(qt_.ShowCursor(true), -1);

@@ -1,0 +1,27 @@
+// What the xcb platform reads from the server beside its windows: input events in the terms
+// of the form events, the screen's scale factor and a blank cursor.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include "platform/platform.h"
+#include "platform/x11/x11.h"
+
+namespace tolvane::platform::x11 {
+
+// The window a key, button or motion event is for; 0 for any other event.
+xcb_window_t InputWindowOf(const xcb_generic_event_t* event);
+
+// A key press, button press or pointer motion to the handler it calls: positions in twips
+// (`twipsPerPixel` each), buttons and shift state numbered as the form events number them,
+// letters and digits as their own codes and a few named keys as the system's codes.
+void DeliverInput(xcb_connection_t* c, const xcb_generic_event_t* event, FormEvents& events, float twipsPerPixel);
+
+// Device pixels per logical pixel, as the Qt program reads it for the same screen: Xft.dpi
+// over 96 (1 without it), times QT_SCALE_FACTOR when that is set.
+double ScaleFactor(X11& x);
+
+// A cursor with no visible pixel.
+xcb_cursor_t NewBlankCursor(xcb_connection_t* c, xcb_window_t root);
+
+}  // namespace tolvane::platform::x11
