@@ -17,7 +17,7 @@
 #include "platform/record/options.h"
 #include "platform/record/record_command.h"
 #ifdef TOLVANE_HAVE_XCB
-#include "platform/x11/xcb_program.h"
+#include "platform/xcb/xcb_program.h"
 #endif
 
 namespace {
@@ -71,10 +71,10 @@ int StartDialog(const char* programName, const std::vector<std::string>& args) {
 
 int RunSaver(const char* programName, const tolvane::cli::Invocation& run) {
 #ifdef TOLVANE_HAVE_XCB
-  if (tolvane::platform::x11::RunsOnXcb(run.args)) {
+  if (tolvane::platform::xcb::RunsOnXcb(run.args)) {
     // Only on a terminal: a saver started by the system has nobody to read it.
     const std::string note = ::isatty(STDERR_FILENO) == 1 ? tolvane::cli::UnknownSwitchNote(run.args) : "";
-    return tolvane::platform::x11::RunXcbProgram({run.args, run.overrides, note});
+    return tolvane::platform::xcb::RunXcbProgram({run.args, run.overrides, note});
   }
 #endif
   return StartDialog(programName, run.args);

@@ -1,6 +1,6 @@
 // The Linux dialog's platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls on
 // Qt's own connection (platform/x11/x11.h) for other programs' windows, capture and the pointer.
-// The saver's other modes run on xcb alone (platform/x11/xcb_platform.h).
+// The saver's other modes run on xcb alone (platform/xcb/xcb_platform.h).
 //
 // Canvases are in device pixels at 15 twips each, so the saver is pixel for pixel with the
 // screen on any scale factor. A canvas window paints from its persistent image, and Refresh

@@ -1,6 +1,6 @@
 // The Linux program's entry on Qt, for the dialog, which needs widgets: checks for an X display,
 // starts Qt on the xcb platform and runs the program with the real utensils. The saver's other
-// modes run on xcb alone (platform/x11/xcb_program.h).
+// modes run on xcb alone (platform/xcb/xcb_program.h).
 #pragma once
 
 #include <string>

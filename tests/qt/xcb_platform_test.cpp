@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/x11/xcb_platform.h"
+#include "platform/xcb/xcb_platform.h"
 #include "tests/qt/x_session.h"
 
 namespace tolvane::qt_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::x11::XcbConnection;
-using platform::x11::XcbPlatform;
+using platform::xcb::XcbConnection;
+using platform::xcb::XcbPlatform;
 
 struct CountingEvents : platform::FormEvents {
   int activations = 0, moves = 0;

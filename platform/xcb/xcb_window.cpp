@@ -1,13 +1,13 @@
-#include "platform/x11/xcb_window.h"
+#include "platform/xcb/xcb_window.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "engine/numbers.h"
 #include "platform/common/close_request.h"
-#include "platform/x11/xcb_platform.h"
+#include "platform/xcb/xcb_platform.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 namespace {
 
@@ -22,7 +22,7 @@ XcbCanvas::XcbCanvas(XcbPlatform& p, xcb_window_t parent, bool overrideRedirect,
                                                         XCB_EVENT_MASK_STRUCTURE_NOTIFY)),
       image_{std::make_unique<Bitmap>(0, 0), 0} {
   dc_.Select(image_.bitmap.get());
-  presenter_ = std::make_unique<WindowPresenter>(p_.Connection(), window_);
+  presenter_ = std::make_unique<x11::WindowPresenter>(p_.Connection(), window_);
   p_.Register(this, true);
 }
 
@@ -71,7 +71,7 @@ void XcbCanvas::Place(float left, float top, float width, float height) {
 
 void XcbCanvas::SizeImage(int px, int py) {
   if (image_.bitmap->Width() == px && image_.bitmap->Height() == py) return;
-  ServerImage image = NewServerImage(p_.Connection(), px, py);
+  x11::ServerImage image = x11::NewServerImage(p_.Connection(), px, py);
   if (image_.bitmap->Width() > 0 && image_.bitmap->Height() > 0) {
     Surface from, to;
     from.Select(image_.bitmap.get());
@@ -100,7 +100,7 @@ void XcbCanvas::Destroy() {
   xcb_flush(p_.Connection());
 }
 
-ServerImage* XcbCanvas::CaptureTarget(int w, int h) {
+x11::ServerImage* XcbCanvas::CaptureTarget(int w, int h) {
   if (!Alive() || !image_.segment) return nullptr;
   if (image_.bitmap->Width() != w || image_.bitmap->Height() != h) return nullptr;
   return &image_;
@@ -158,7 +158,7 @@ PictureBox& XcbForm::AddPictureBox() {
 // The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
 // not end it must not reach a window hidden under it.
 bool XcbForm::HoldInput() {
-  grab_ = std::make_unique<InputGrab>(p_.Connection(), canvas_.Window());
+  grab_ = std::make_unique<x11::InputGrab>(p_.Connection(), canvas_.Window());
   const auto failure = grab_->Acquire(std::chrono::seconds(1));
   if (!failure) return true;
   grab_.reset();
@@ -176,4 +176,4 @@ void XcbForm::Destroy() {
   p_.FormLoaded(false);
 }
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

@@ -1,4 +1,4 @@
-#include "platform/x11/xcb_input.h"
+#include "platform/xcb/xcb_input.h"
 
 #include <cstdlib>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "platform/x11/xcb_reply.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 namespace {
 
@@ -32,8 +32,8 @@ int ButtonPressed(std::uint8_t detail) {
 std::uint32_t KeysymOf(xcb_connection_t* c, xcb_keycode_t key) {
   const xcb_setup_t* setup = xcb_get_setup(c);
   if (key < setup->min_keycode) return 0;
-  Reply<xcb_get_keyboard_mapping_reply_t> r(
-      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, key, 1), ErrorSink()));
+  x11::Reply<xcb_get_keyboard_mapping_reply_t> r(
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, key, 1), x11::ErrorSink()));
   if (!r || xcb_get_keyboard_mapping_keysyms_length(r.get()) < 1) return 0;
   return xcb_get_keyboard_mapping_keysyms(r.get())[0];
 }
@@ -85,11 +85,11 @@ void DeliverInput(xcb_connection_t* c, const xcb_generic_event_t* event, FormEve
   }
 }
 
-double ScaleFactor(X11& x) {
+double ScaleFactor(x11::X11& x) {
   double factor = 1.0;
   xcb_connection_t* c = x.Connection();
-  Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, x.Root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), ErrorSink()));
+  x11::Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, x.Root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), x11::ErrorSink()));
   if (r) {
     const std::string resources(static_cast<const char*>(xcb_get_property_value(r.get())),
                                 static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
@@ -121,4 +121,4 @@ xcb_cursor_t NewBlankCursor(xcb_connection_t* c, xcb_window_t root) {
   return cursor;
 }
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

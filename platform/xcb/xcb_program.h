@@ -7,7 +7,7 @@
 
 #include "engine/settings_override.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 struct XcbRun {
   std::vector<std::string> args;  // after the program's name
@@ -22,4 +22,4 @@ bool RunsOnXcb(const std::vector<std::string>& args);
 // hack ended by a signal ends by that signal, once its windows and connection are gone.
 int RunXcbProgram(const XcbRun& run);
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

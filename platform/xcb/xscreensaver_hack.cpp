@@ -1,4 +1,4 @@
-#include "platform/x11/xscreensaver_hack.h"
+#include "platform/xcb/xscreensaver_hack.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,11 +15,11 @@
 
 #include "platform/linux/image_file_pick.h"
 #include "platform/linux/xscreensaver_prefs.h"
-#include "platform/x11/xcb_platform.h"
+#include "platform/xcb/xcb_platform.h"
 #include "platform/x11/xcb_reply.h"
 #include "platform/record/image_io.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 namespace {
 
@@ -57,7 +57,7 @@ class EndSignals {
 };
 
 // The pixmap xscreensaver keeps of the desktop, on its window or else on the root.
-xcb_pixmap_t ScreenshotPixmap(X11& x, xcb_window_t window) {
+xcb_pixmap_t ScreenshotPixmap(x11::X11& x, xcb_window_t window) {
   const xcb_atom_t atom = x.Atom("_SCREENSAVER_SCREENSHOT");
   for (xcb_window_t w : {window, x.Root()}) {
     if (w == 0) continue;
@@ -75,9 +75,9 @@ xcb_pixmap_t ScreenshotPixmap(X11& x, xcb_window_t window) {
 }
 
 // A server-side copy of the screen as it shows now.
-xcb_pixmap_t SnapshotOfRoot(X11& x) {
+xcb_pixmap_t SnapshotOfRoot(x11::X11& x) {
   xcb_connection_t* c = x.Connection();
-  const XGeometry size = x.RootSize();
+  const x11::XGeometry size = x.RootSize();
   const xcb_screen_t* screen = nullptr;
   for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem > 0; xcb_screen_next(&it))
     if (it.data->root == x.Root()) screen = it.data;
@@ -113,7 +113,7 @@ bool UseRandomFile(XcbPlatform& p, const std::string& directory, std::mt19937& r
   }
   try {
     const auto picture = record::LoadImage(*file);
-    const XGeometry screen = p.x11().RootSize();
+    const x11::XGeometry screen = p.x11().RootSize();
     p.SetDesktopPicture(record::ScaleToCover(*picture, screen.width, screen.height));
     return true;
   } catch (const std::exception& e) {
@@ -124,8 +124,8 @@ bool UseRandomFile(XcbPlatform& p, const std::string& directory, std::mt19937& r
 
 // Chooses the run's picture and hands it to the platform. Returns a pixmap of our own to free
 // at the end, when one was made.
-xcb_pixmap_t ChoosePicture(XcbPlatform& p, xcb_window_t target, const XGeometry& size) {
-  X11& x = p.x11();
+xcb_pixmap_t ChoosePicture(XcbPlatform& p, xcb_window_t target, const x11::XGeometry& size) {
+  x11::X11& x = p.x11();
   std::mt19937 random(std::random_device{}());
   const xss::ImageSettings settings = xss::LoadImageSettings(Home(), hack::SystemAppDefaults(), ReportLine);
   switch (xss::ChoosePictureSource(settings, size.width, size.height, Draw(random))) {
@@ -152,13 +152,13 @@ xcb_pixmap_t ChoosePicture(XcbPlatform& p, xcb_window_t target, const XGeometry&
 }
 
 // The monitors' sizes (RandR 1.5); the root's alone where the server cannot tell.
-std::vector<hack::MonitorSize> MonitorSizes(X11& x) {
+std::vector<hack::MonitorSize> MonitorSizes(x11::X11& x) {
   xcb_connection_t* c = x.Connection();
   std::vector<hack::MonitorSize> monitors;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
   if (ext && ext->present) {
-    Reply<xcb_randr_get_monitors_reply_t> r(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x.Root(), 1), ErrorSink()));
+    x11::Reply<xcb_randr_get_monitors_reply_t> r(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x.Root(), 1), x11::ErrorSink()));
     for (auto it = r ? xcb_randr_get_monitors_monitors_iterator(r.get()) : xcb_randr_monitor_info_iterator_t{};
          r && it.rem > 0; xcb_randr_monitor_info_next(&it))
       monitors.push_back({it.data->width, it.data->height});
@@ -174,9 +174,9 @@ enum class RoundEnd { Over, Resized };
 
 // One animation at one size of the target; over when the target or the run ends, resized when
 // the target took another size meanwhile.
-RoundEnd RunRound(XcbPlatform& p, xcb_window_t target, const XGeometry& size, EndSignals& ends,
+RoundEnd RunRound(XcbPlatform& p, xcb_window_t target, const x11::XGeometry& size, EndSignals& ends,
                   const UtensilTable& utensils) {
-  X11& x = p.x11();
+  x11::X11& x = p.x11();
   const bool onRealRoot = target == x.Root();
   HackEvents events;
   std::unique_ptr<Form> form = p.CreateForm(FormKind::Hidden, events);
@@ -234,7 +234,7 @@ int RunHack(XcbPlatform& p, const hack::HackRequest& request, const UtensilTable
     return 2;
   }
   EndSignals ends(p);
-  X11& x = p.x11();
+  x11::X11& x = p.x11();
   const xcb_window_t target = request.window != 0 ? request.window : x.Root();
   // Watched before anything else: from then on the window's end arrives as an event, whatever
   // step of the start-up it falls in.
@@ -245,7 +245,7 @@ int RunHack(XcbPlatform& p, const hack::HackRequest& request, const UtensilTable
   const auto first = x.Geometry(target);
   if (!first) return 0;  // gone just now
   const xcb_pixmap_t ownPicture = ChoosePicture(p, target, *first);
-  XGeometry size = *first;
+  x11::XGeometry size = *first;
   while (!endSignal && p.IsWindow(static_cast<Hwnd>(target))) {
     if (RunRound(p, target, size, ends, utensils) != RoundEnd::Resized) break;
     const auto now = x.Geometry(target);
@@ -257,4 +257,4 @@ int RunHack(XcbPlatform& p, const hack::HackRequest& request, const UtensilTable
   return 0;
 }
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

@@ -1,4 +1,4 @@
-#include "platform/x11/xcb_program.h"
+#include "platform/xcb/xcb_program.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 
 #include "host/program.h"
 #include "platform/linux/hack_request.h"
-#include "platform/x11/xcb_platform.h"
-#include "platform/x11/xscreensaver_hack.h"
+#include "platform/xcb/xcb_platform.h"
+#include "platform/xcb/xscreensaver_hack.h"
 #include "utensils/utensils.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 namespace {
 
@@ -50,4 +50,4 @@ int RunXcbProgram(const XcbRun& run) {
   return status;
 }
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

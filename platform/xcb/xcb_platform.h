@@ -1,7 +1,7 @@
 // The saver's platform on xcb alone: the full-screen saver, the preview and the xscreensaver
 // hack run on one connection, one thread and one wait, with no toolkit between them and the
 // server. Forms and picture boxes are X windows; their pixels go from the canvas to the window
-// through MIT-SHM (x_canvas.h), only the dirty rectangle of each refresh.
+// through MIT-SHM (platform/x11/x_canvas.h), only the dirty rectangle of each refresh.
 //
 // The event loop's only wait is one poll() on the connection's descriptor (and on the
 // descriptors the program watches), with the frame's deadline as its timeout; nothing wakes in
@@ -27,7 +27,7 @@
 #include "platform/x11/x11.h"
 #include "platform/x11/x_canvas.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 class XcbCanvas;
 
@@ -61,7 +61,7 @@ class XcbPlatform final : public Windows,
   ~XcbPlatform() override;
 
   Platform& platform() { return platform_; }
-  X11& x11() { return x11_; }
+  x11::X11& x11() { return x11_; }
   xcb_connection_t* Connection() const { return c_; }
 
   // The desktop picture is read from this drawable instead of the root (xscreensaver keeps one
@@ -133,13 +133,13 @@ class XcbPlatform final : public Windows,
   void RunPosted();
   void ApplyCursor();
   XcbCanvas* Canvas(xcb_window_t window) const;
-  std::unique_ptr<DesktopContext> CaptureIntoCanvas(const XGeometry& size);
-  std::unique_ptr<Bitmap> PictureOfSource(const XGeometry& size);
+  std::unique_ptr<DesktopContext> CaptureIntoCanvas(const x11::XGeometry& size);
+  std::unique_ptr<Bitmap> PictureOfSource(const x11::XGeometry& size);
 
   std::unique_ptr<XcbConnection> connection_;
   xcb_connection_t* c_;
   Platform platform_;
-  X11 x11_;
+  x11::X11 x11_;
   std::map<xcb_window_t, XcbCanvas*> canvases_;
   std::set<xcb_window_t> xDestroyed_;
   std::set<xcb_window_t> watchedForeign_;
@@ -157,4 +157,4 @@ class XcbPlatform final : public Windows,
   bool broken_ = false;
 };
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

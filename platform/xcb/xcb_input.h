@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "platform/x11/x11.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 // The window a key, button or motion event is for; 0 for any other event.
 xcb_window_t InputWindowOf(const xcb_generic_event_t* event);
@@ -19,9 +19,9 @@ void DeliverInput(xcb_connection_t* c, const xcb_generic_event_t* event, FormEve
 
 // Device pixels per logical pixel, as the Qt program reads it for the same screen: Xft.dpi
 // over 96 (1 without it), times QT_SCALE_FACTOR when that is set.
-double ScaleFactor(X11& x);
+double ScaleFactor(x11::X11& x);
 
 // A cursor with no visible pixel.
 xcb_cursor_t NewBlankCursor(xcb_connection_t* c, xcb_window_t root);
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

@@ -20,7 +20,7 @@
 #include "engine/driver.h"
 #include "platform/linux/hack_request.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 class XcbPlatform;
 
@@ -29,4 +29,4 @@ class XcbPlatform;
 int RunHack(XcbPlatform& p, const hack::HackRequest& request, const UtensilTable& utensils);
 int HackEndSignal();
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

@@ -1,4 +1,4 @@
-#include "platform/x11/xcb_platform.h"
+#include "platform/xcb/xcb_platform.h"
 
 #include <poll.h>
 
@@ -9,16 +9,16 @@
 
 #include "platform/record/sample_desktop.h"
 #include "platform/x11/desktop_context.h"
-#include "platform/x11/xcb_input.h"
+#include "platform/xcb/xcb_input.h"
 #include "platform/x11/xcb_reply.h"
-#include "platform/x11/xcb_window.h"
+#include "platform/xcb/xcb_window.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 std::unique_ptr<XcbConnection> XcbConnection::Open() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
-    std::cerr << "tolvane: no X display: DISPLAY is not set (Tolvane needs an X11 session)\n";
+    std::cerr << "tolvane: no X display: DISPLAY is not set (Tolvane needs an x11::X11 session)\n";
     return nullptr;
   }
   int screen = 0;
@@ -177,7 +177,7 @@ void XcbPlatform::RunPosted() {
 }
 
 void XcbPlatform::DoEvents() {
-  while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) Dispatch(event.get());
+  while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) Dispatch(event.get());
   if (xcb_connection_has_error(c_) != 0 && !broken_) LoseServer();
   RunPosted();
 }
@@ -195,7 +195,7 @@ void XcbPlatform::WaitForEvent(std::int32_t deadline) {
   xcb_flush(c_);
   if (!posted_.empty() || broken_) return;
   bool any = false;
-  while (const Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c_)}) Dispatch(event.get()), any = true;
+  while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c_)}) Dispatch(event.get()), any = true;
   if (any) return;
   // The tick count reaches the deadline on a millisecond boundary of the same clock: sleep to it.
   const std::int64_t nowNs =
@@ -233,43 +233,43 @@ int XcbPlatform::Magnification() { return WholeMagnification(ScaleFactor(x11_));
 // shares its pixels with the server: the screen is read straight into it, so that no second
 // screen-sized buffer is made. A canvas still hidden is the one being set up. A shown one that
 // already holds the screen covers it whole, so the screen is what the canvas holds.
-std::unique_ptr<DesktopContext> XcbPlatform::CaptureIntoCanvas(const XGeometry& size) {
-  ServerImage* target = nullptr;
+std::unique_ptr<DesktopContext> XcbPlatform::CaptureIntoCanvas(const x11::XGeometry& size) {
+  x11::ServerImage* target = nullptr;
   bool shown = false;
   for (const auto& [window, canvas] : canvases_) {
-    ServerImage* image = canvas->CaptureTarget(size.width, size.height);
+    x11::ServerImage* image = canvas->CaptureTarget(size.width, size.height);
     if (image && (!target || !canvas->Shown())) target = image, shown = canvas->Shown();
   }
   if (!target) return nullptr;
   if (!(shown && target->holdsScreen)) {
-    if (!CaptureInto(c_, x11_.Root(), *target)) return nullptr;
+    if (!x11::CaptureInto(c_, x11_.Root(), *target)) return nullptr;
     target->holdsScreen = true;
   }
-  return std::make_unique<BitmapContext>(*target->bitmap);
+  return std::make_unique<x11::BitmapContext>(*target->bitmap);
 }
 
 std::unique_ptr<DesktopContext> XcbPlatform::GetDesktopDC() {
-  const XGeometry size = x11_.RootSize();
+  const x11::XGeometry size = x11_.RootSize();
   if (!sampleDesktop_ && !desktopPicture_ && desktopSource_ == 0) {
     if (auto captured = CaptureIntoCanvas(size)) return captured;
   }
   if (desktopPicture_ && desktopPicture_->Width() == size.width && desktopPicture_->Height() == size.height)
-    return std::make_unique<BitmapContext>(*desktopPicture_);
-  return std::make_unique<BitmapContext>(PictureOfSource(size));
+    return std::make_unique<x11::BitmapContext>(*desktopPicture_);
+  return std::make_unique<x11::BitmapContext>(PictureOfSource(size));
 }
 
 // The recorder's made-up desktop where no real picture may be used; a picture or a saved
 // desktop of another size fitted to the screen; else the screen itself.
-std::unique_ptr<Bitmap> XcbPlatform::PictureOfSource(const XGeometry& size) {
+std::unique_ptr<Bitmap> XcbPlatform::PictureOfSource(const x11::XGeometry& size) {
   if (sampleDesktop_) return record::DrawSampleDesktop(size.width, size.height);
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (desktopPicture_) {
-    StretchInto(*picture, *desktopPicture_);
+    x11::StretchInto(*picture, *desktopPicture_);
   } else if (desktopSource_ != 0) {
     const auto g = x11_.Geometry(desktopSource_);
     Bitmap saved(g ? g->width : 0, g ? g->height : 0);
     if (!g || !x11_.Read(desktopSource_, saved)) return record::DrawSampleDesktop(size.width, size.height);
-    StretchInto(*picture, saved);
+    x11::StretchInto(*picture, saved);
   } else if (!x11_.Read(x11_.Root(), *picture)) {
     ReportError("tolvane: the screen's pixels cannot be read; the saver starts from black");
   }
@@ -301,4 +301,4 @@ void XcbPlatform::ApplyCursor() {
   xcb_flush(c_);
 }
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb

@@ -16,7 +16,7 @@
 #include "platform/x11/input_grab.h"
 #include "platform/x11/x_canvas.h"
 
-namespace tolvane::platform::x11 {
+namespace tolvane::platform::xcb {
 
 class XcbPlatform;
 
@@ -47,7 +47,7 @@ class XcbCanvas {
 
   // The image, when its size is w x h and it is shared with the server, so that the screen
   // can be captured straight into it; else null.
-  ServerImage* CaptureTarget(int w, int h);
+  x11::ServerImage* CaptureTarget(int w, int h);
 
   FormEvents* events = nullptr;  // the form's handlers; none for a picture box
   std::function<void()> closeRequest;  // what the window manager's close does
@@ -57,8 +57,8 @@ class XcbCanvas {
 
   XcbPlatform& p_;
   xcb_window_t window_;
-  ServerImage image_;
-  std::unique_ptr<WindowPresenter> presenter_;
+  x11::ServerImage image_;
+  std::unique_ptr<x11::WindowPresenter> presenter_;
   Surface dc_, gone_;
   float width_ = 0, height_ = 0;
   bool shown_ = false, destroyed_ = false;
@@ -104,9 +104,9 @@ class XcbForm final : public Form {
   FormKind kind_;
   XcbCanvas canvas_;
   FormEvents& events_;
-  std::unique_ptr<InputGrab> grab_;
+  std::unique_ptr<x11::InputGrab> grab_;
   std::vector<std::unique_ptr<XcbPictureBox>> pictures_;
   bool shown_ = false, unloading_ = false, destroyed_ = false;
 };
 
-}  // namespace tolvane::platform::x11
+}  // namespace tolvane::platform::xcb
