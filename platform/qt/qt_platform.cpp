@@ -127,9 +127,9 @@ class QtForm final : public Form {
       });
       return;
     }
-    FormEvents* events = &events_;
-    p_.PostToQueue([&p, hwnd, events] {
-      if (p.Widget(hwnd)) events->Activate();
+    // A click that came first may have begun the close: a closing form is not activated.
+    p_.PostToQueue([this, &p, hwnd] {
+      if (p.Widget(hwnd) && !unloading_) events_.Activate();
     });
   }
   void RequestUnload() override {
@@ -146,11 +146,10 @@ class QtForm final : public Form {
   // The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
   // not end it must not reach a window hidden under it.
   bool HoldInput() {
-    grab_ = std::make_unique<x11::InputGrab>(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()));
-    const auto failure = grab_->Acquire(std::chrono::seconds(1));
-    if (!failure) return true;
-    grab_.reset();
-    p_.ReportError("tolvane: " + *failure + ", so the saver ends");
+    std::string failure;
+    grab_ = x11::HoldSaverInput(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()), failure);
+    if (grab_) return true;
+    p_.ReportError(failure);
     p_.SetFailureStatus(1);
     return false;
   }

@@ -85,23 +85,19 @@ void DeliverInput(xcb_connection_t* c, const xcb_generic_event_t* event, FormEve
   }
 }
 
-double ScaleFactor(x11::X11& x) {
+double ScaleFactor() {
   double factor = 1.0;
-  xcb_connection_t* c = x.Connection();
-  x11::Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, x.Root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), x11::ErrorSink()));
-  if (r) {
-    const std::string resources(static_cast<const char*>(xcb_get_property_value(r.get())),
-                                static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
-    const auto at = resources.find("Xft.dpi:");
-    if (at != std::string::npos && (at == 0 || resources[at - 1] == '\n')) {
-      const double dpi = std::atof(resources.c_str() + at + 8);
-      if (dpi >= 48 && dpi <= 960) factor = dpi / 96.0;
-    }
-  }
-  if (const char* qt = std::getenv("QT_SCALE_FACTOR")) {
-    const double scale = std::atof(qt);
-    if (scale > 0 && scale < 100) factor *= scale;
+  auto positive = [](const char* text) {
+    const double v = text ? std::atof(text) : 0.0;
+    return v > 0 && v < 100 ? v : 1.0;
+  };
+  factor *= positive(std::getenv("QT_SCALE_FACTOR"));
+  // The first screen's entry, "name=factor" or a plain factor.
+  if (const char* screens = std::getenv("QT_SCREEN_SCALE_FACTORS"); screens && *screens) {
+    std::string first(screens);
+    first = first.substr(0, first.find(';'));
+    const auto equals = first.find('=');
+    factor *= positive(equals == std::string::npos ? first.c_str() : first.c_str() + equals + 1);
   }
   return factor;
 }

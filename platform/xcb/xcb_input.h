@@ -5,7 +5,6 @@
 #include <xcb/xcb.h>
 
 #include "platform/platform.h"
-#include "platform/x11/x11.h"
 
 namespace tolvane::platform::xcb {
 
@@ -17,9 +16,10 @@ xcb_window_t InputWindowOf(const xcb_generic_event_t* event);
 // letters and digits as their own codes and a few named keys as the system's codes.
 void DeliverInput(xcb_connection_t* c, const xcb_generic_event_t* event, FormEvents& events, float twipsPerPixel);
 
-// Device pixels per logical pixel, as the Qt program reads it for the same screen: Xft.dpi
-// over 96 (1 without it), times QT_SCALE_FACTOR when that is set.
-double ScaleFactor(x11::X11& x);
+// Device pixels per logical pixel of the primary screen, as Qt 6 on X11 reads it, so that the
+// saver and the dialog agree: QT_SCALE_FACTOR times the first of QT_SCREEN_SCALE_FACTORS
+// (1 where they are not set).
+double ScaleFactor();
 
 // A cursor with no visible pixel.
 xcb_cursor_t NewBlankCursor(xcb_connection_t* c, xcb_window_t root);

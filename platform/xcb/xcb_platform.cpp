@@ -227,7 +227,7 @@ void XcbPlatform::RunUntilNoForms() {
 float XcbPlatform::Width() { return static_cast<float>(x11_.RootSize().width) * kTwipsPerPixel; }
 float XcbPlatform::Height() { return static_cast<float>(x11_.RootSize().height) * kTwipsPerPixel; }
 
-int XcbPlatform::Magnification() { return WholeMagnification(ScaleFactor(x11_)); }
+int XcbPlatform::Magnification() { return WholeMagnification(ScaleFactor()); }
 
 // The full-screen canvas the desktop is about to be drawn into has the screen's size and
 // shares its pixels with the server: the screen is read straight into it, so that no second

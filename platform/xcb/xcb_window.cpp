@@ -71,16 +71,9 @@ void XcbCanvas::Place(float left, float top, float width, float height) {
 
 void XcbCanvas::SizeImage(int px, int py) {
   if (image_.bitmap->Width() == px && image_.bitmap->Height() == py) return;
-  x11::ServerImage image = x11::NewServerImage(p_.Connection(), px, py);
-  if (image_.bitmap->Width() > 0 && image_.bitmap->Height() > 0) {
-    Surface from, to;
-    from.Select(image_.bitmap.get());
-    to.Select(image.bitmap.get());
-    BitBlt(to, 0, 0, px, py, from, 0, 0, SRCCOPY);
-  }
+  x11::ServerImage image = x11::ResizedServerImage(p_.Connection(), image_, px, py);
   dc_.Select(image.bitmap.get());
   image_ = std::move(image);
-  image_.bitmap->TakeDirty();
 }
 
 void XcbCanvas::Map() {
@@ -140,9 +133,9 @@ void XcbForm::Show() {
     });
     return;
   }
-  FormEvents* events = &events_;
-  p_.PostToQueue([&p, hwnd, events] {
-    if (p.IsWindow(hwnd)) events->Activate();
+  // A click that came first may have begun the close: a closing form is not activated.
+  p_.PostToQueue([this, &p, hwnd] {
+    if (p.IsWindow(hwnd) && !unloading_) events_.Activate();
   });
 }
 
@@ -155,14 +148,11 @@ PictureBox& XcbForm::AddPictureBox() {
   return *pictures_.back();
 }
 
-// The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
-// not end it must not reach a window hidden under it.
 bool XcbForm::HoldInput() {
-  grab_ = std::make_unique<x11::InputGrab>(p_.Connection(), canvas_.Window());
-  const auto failure = grab_->Acquire(std::chrono::seconds(1));
-  if (!failure) return true;
-  grab_.reset();
-  p_.ReportError("tolvane: " + *failure + ", so the saver ends");
+  std::string failure;
+  grab_ = x11::HoldSaverInput(p_.Connection(), canvas_.Window(), failure);
+  if (grab_) return true;
+  p_.ReportError(failure);
   p_.SetFailureStatus(1);
   return false;
 }

@@ -171,6 +171,31 @@ TEST_F(XcbPlatformTest, APictureBoxKeepsItsHandleWhenItMovesIntoAForeignWindowAn
   qt_.DoEvents();
 }
 
+// As the full-screen saver does: a click closes it, and its Unload pumps the queue.
+struct ClosingOnClick : platform::FormEvents {
+  platform::Platform* platform = nullptr;
+  platform::Form* form = nullptr;
+  int activations = 0;
+  void Activate() override { ++activations; }
+  void MouseDown(int, int, float, float) override { form->RequestUnload(); }
+  void Unload() override { platform->events.DoEvents(); }
+};
+
+TEST_F(XcbPlatformTest, AClickBeforeTheFirstActivationClosesTheFormWithoutActivatingIt) {
+  ClosingOnClick events;
+  events.platform = &qt_.platform();
+  auto form = qt_.CreateForm(platform::FormKind::FullScreen, events);
+  events.form = form.get();
+  form->Move(0, 0, static_cast<float>(x_.Width()) * 15, static_cast<float>(x_.Height()) * 15);
+  form->Show();
+  x_.MovePointer(50, 50);
+  x_.Click(1);
+  Pump([&] { return !form->Loaded(); });
+  qt_.DoEvents();
+  EXPECT_FALSE(form->Loaded());
+  EXPECT_EQ(events.activations, 0) << "a closing form ran its animation from inside its own close";
+}
+
 TEST_F(XcbPlatformTest, TheCursorFollowsItsDisplayCount) {
   EXPECT_EQ(qt_.ShowCursor(false), -1);
   EXPECT_EQ(qt_.ShowCursor(false), -2);
