@@ -1,6 +1,7 @@
 // The saver's platform on xcb, driven in this process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <thread>
@@ -194,6 +195,21 @@ TEST_F(XcbPlatformTest, AClickBeforeTheFirstActivationClosesTheFormWithoutActiva
   qt_.DoEvents();
   EXPECT_FALSE(form->Loaded());
   EXPECT_EQ(events.activations, 0) << "a closing form ran its animation from inside its own close";
+}
+
+TEST_F(XcbPlatformTest, WhenTheServerGoesEveryWindowGoesSoThatNoLoopSpinsOnIt) {
+  CountingEvents events;
+  auto form = ShownForm(events, 200, 100);
+  const platform::Hwnd hwnd = form->hwnd();
+  ASSERT_TRUE(qt_.IsWindow(hwnd));
+  // The connection ends as it does when the server dies: its socket reads the end.
+  ::shutdown(xcb_get_file_descriptor(qt_.Connection()), SHUT_RDWR);
+  qt_.WaitForEvent(qt_.GetTickCount() + 5000);
+  qt_.DoEvents();
+  EXPECT_FALSE(qt_.IsWindow(hwnd));
+  EXPECT_EQ(form->hdc().Width(), 0) << "a canvas that is gone draws nowhere";
+  EXPECT_EQ(qt_.FailureStatus(), 1);
+  qt_.RunUntilNoForms();  // returns at once
 }
 
 TEST_F(XcbPlatformTest, TheCursorFollowsItsDisplayCount) {
