@@ -128,7 +128,8 @@ void XcbPlatform::SetParent(Hwnd child, Hwnd parent) {
   if (!canvas || !canvas->Alive() || !IsWindow(parent) || Canvas(static_cast<xcb_window_t>(parent))) return;
   const auto foreign = static_cast<xcb_window_t>(parent);
   if (x11_.WatchDestroy(foreign)) watchedForeign_.insert(foreign);
-  xcb_reparent_window(c_, canvas->Window(), foreign, 0, 0);
+  xcb_reparent_window(c_, canvas->Window(), foreign, static_cast<std::int16_t>(canvas->Left()),
+                      static_cast<std::int16_t>(canvas->Top()));
   canvas->Map();
 }
 

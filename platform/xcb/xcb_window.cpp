@@ -61,6 +61,7 @@ void XcbCanvas::Place(float left, float top, float width, float height) {
   const int x = Round(left / k), y = Round(top / k);
   SizeImage(Round(width / k), Round(height / k));
   width_ = width, height_ = height;
+  left_ = x, top_ = y;
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                   static_cast<std::uint32_t>(std::max(1, image_.bitmap->Width())),
                                   static_cast<std::uint32_t>(std::max(1, image_.bitmap->Height()))};

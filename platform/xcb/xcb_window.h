@@ -43,6 +43,9 @@ class XcbCanvas {
   void Place(float left, float top, float width, float height);
   void Map();
   bool Shown() const { return shown_; }
+  // Where Place put it in its parent, in pixels.
+  int Left() const { return left_; }
+  int Top() const { return top_; }
   void Destroy();
 
   // The image, when its size is w x h and it is shared with the server, so that the screen
@@ -61,6 +64,7 @@ class XcbCanvas {
   std::unique_ptr<x11::WindowPresenter> presenter_;
   Surface dc_, gone_;
   float width_ = 0, height_ = 0;
+  int left_ = 0, top_ = 0;
   bool shown_ = false, destroyed_ = false;
 };
 
