@@ -11,8 +11,6 @@
 #include <QWindow>
 
 #include <chrono>
-#include <iostream>
-#include <random>
 
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
@@ -20,7 +18,7 @@
 #include "platform/x11/input_grab.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/common/close_request.h"
-#include "platform/record/sample_desktop.h"
+#include "platform/x11/desktop_context.h"
 
 namespace tolvane::platform::qt {
 
@@ -35,9 +33,6 @@ class DestroyWatcher final : public QAbstractNativeEventFilter {
     const int kind = event->response_type & ~0x80;
     if (kind == XCB_DESTROY_NOTIFY) {
       p_.NoteXDestroyed(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
-    } else if (kind == XCB_CONFIGURE_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-      if (e->event == e->window) p_.NoteXConfigured(e->window, e->width, e->height);
     } else if (kind == 0) {
       auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
       if ((error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) &&
@@ -132,9 +127,9 @@ class QtForm final : public Form {
       });
       return;
     }
-    FormEvents* events = &events_;
-    p_.PostToQueue([&p, hwnd, events] {
-      if (p.Widget(hwnd)) events->Activate();
+    // A click that came first may have begun the close: a closing form is not activated.
+    p_.PostToQueue([this, &p, hwnd] {
+      if (p.Widget(hwnd) && !unloading_) events_.Activate();
     });
   }
   void RequestUnload() override {
@@ -151,11 +146,10 @@ class QtForm final : public Form {
   // The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
   // not end it must not reach a window hidden under it.
   bool HoldInput() {
-    grab_ = std::make_unique<x11::InputGrab>(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()));
-    const auto failure = grab_->Acquire(std::chrono::seconds(1));
-    if (!failure) return true;
-    grab_.reset();
-    p_.ReportError("tolvane: " + *failure + ", so the saver ends");
+    std::string failure;
+    grab_ = x11::HoldSaverInput(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()), failure);
+    if (grab_) return true;
+    p_.ReportError(failure);
     p_.SetFailureStatus(1);
     return false;
   }
@@ -180,31 +174,6 @@ class QtForm final : public Form {
   bool destroyed_ = false;
 };
 
-void StretchInto(Bitmap& out, const Bitmap& picture) {
-  Surface from, to;
-  from.Select(const_cast<Bitmap*>(&picture));
-  to.Select(&out);
-  StretchBlt(to, 0, 0, out.Width(), out.Height(), from, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
-  from.Select(nullptr);
-  to.Select(nullptr);
-}
-
-class QtDesktopContext final : public DesktopContext {
- public:
-  explicit QtDesktopContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) {
-    dc_.Select(picture_.get());
-  }
-  // Pixels kept elsewhere (a canvas the screen was captured into, a picture already at the
-  // screen's size): the context shows them, owns nothing.
-  explicit QtDesktopContext(Bitmap& pixels) { dc_.Select(&pixels); }
-  ~QtDesktopContext() override { dc_.Select(nullptr); }
-  const Surface& dc() override { return dc_; }
-
- private:
-  std::unique_ptr<Bitmap> picture_;
-  Surface dc_;
-};
-
 // When the server's image cannot be read directly: Qt's own grab of the whole screen.
 bool GrabThroughQt(Bitmap& out) {
   QScreen* screen = QGuiApplication::primaryScreen();
@@ -220,10 +189,10 @@ bool GrabThroughQt(Bitmap& out) {
 }  // namespace
 
 QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir)
-    : platform_{*this, *this, *this, *this, *this, *this},
-      commandLine_(std::move(commandLine)),
+    : LinuxSystem(std::move(commandLine)),
+      LinuxSettingsStore(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
+      platform_{*this, *this, *this, *this, *this, *this},
       x11_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(), screenNumber),
-      store_(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
       queue_(std::make_unique<QObject>()),
       watcher_(std::make_unique<DestroyWatcher>(*this)) {
   qApp->installNativeEventFilter(watcher_.get());
@@ -288,10 +257,6 @@ void QtPlatform::NoteXDestroyed(xcb_window_t window) {
       if (w && w->windowHandle() && w->windowHandle()->parent() == parent->second.get())
         xDestroyed_.insert(static_cast<xcb_window_t>(hwnd));
   }
-}
-
-void QtPlatform::NoteXConfigured(xcb_window_t window, int width, int height) {
-  if (onForeignConfigure && !Window(static_cast<Hwnd>(window))) onForeignConfigure(window, width, height);
 }
 
 void QtPlatform::PostToQueue(std::function<void()> action) {
@@ -420,37 +385,15 @@ std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const x11::XGeomet
     if (!x11::CaptureInto(x11_.Connection(), x11_.Root(), *target)) return nullptr;
     target->holdsScreen = true;
   }
-  return std::make_unique<QtDesktopContext>(*target->bitmap);
+  return std::make_unique<x11::BitmapContext>(*target->bitmap);
 }
 
 std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   const x11::XGeometry size = x11_.RootSize();
-  if (!sampleDesktop_ && !desktopPicture_ && desktopSource_ == 0) {
-    if (auto captured = CaptureIntoCanvas(size)) return captured;
-  }
-  // The recorder's made-up desktop, where no real picture may be used, is drawn at the screen's size.
-  if (sampleDesktop_) return std::make_unique<QtDesktopContext>(record::DrawSampleDesktop(size.width, size.height));
-  if (desktopPicture_ && desktopPicture_->Width() == size.width && desktopPicture_->Height() == size.height)
-    return std::make_unique<QtDesktopContext>(*desktopPicture_);
+  if (auto captured = CaptureIntoCanvas(size)) return captured;
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
-  if (desktopPicture_) {
-    StretchInto(*picture, *desktopPicture_);
-  } else if (desktopSource_ != 0) {
-    // A saved picture of another size is fitted to the screen.
-    const auto g = x11_.Geometry(desktopSource_);
-    auto saved = std::make_unique<Bitmap>(g ? g->width : 0, g ? g->height : 0);
-    if (g && x11_.Read(desktopSource_, *saved)) {
-      Surface from, to;
-      from.Select(saved.get());
-      to.Select(picture.get());
-      StretchBlt(to, 0, 0, picture->Width(), picture->Height(), from, 0, 0, saved->Width(), saved->Height(), SRCCOPY);
-    } else {
-      picture = record::DrawSampleDesktop(size.width, size.height);
-    }
-  } else if (!x11_.Read(x11_.Root(), *picture)) {
-    GrabThroughQt(*picture);
-  }
-  return std::make_unique<QtDesktopContext>(std::move(picture));
+  if (!x11_.Read(x11_.Root(), *picture)) GrabThroughQt(*picture);
+  return std::make_unique<x11::BitmapContext>(std::move(picture));
 }
 
 // The canvas is in device pixels; the primary screen's ratio says how large a logical pixel is.
@@ -473,28 +416,6 @@ int QtPlatform::ShowCursor(bool show) {
   return cursorCount_;
 }
 
-std::int32_t QtPlatform::GetTickCount() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms));
-}
-
 void QtPlatform::SetScreenSaveActive(bool active) { x11_.SuspendScreenSaver(!active); }
-
-void QtPlatform::PwdChangePassword(const std::string&, Hwnd) {
-  ReportError(
-      "tolvane: there is no screen-saver password on Linux; locking the screen belongs to the "
-      "system's screen locker");
-}
-
-void QtPlatform::ReportError(const std::string& line) { std::cerr << line << std::endl; }
-
-std::unique_ptr<RandomSource> QtPlatform::NewRandomSource() {
-  std::random_device device;
-  const auto clock = static_cast<std::uint32_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  return std::make_unique<SeededRandom>(device() ^ clock);
-}
 
 }  // namespace tolvane::platform::qt

@@ -1,14 +1,13 @@
-// The Linux platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls on Qt's
-// own connection (platform/x11/x11.h) for other programs' windows, capture and the pointer.
+// The Linux dialog's platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls on
+// Qt's own connection (platform/x11/x11.h) for other programs' windows, capture and the pointer.
+// The saver's other modes run on xcb alone (platform/xcb/xcb_platform.h).
 //
 // Canvases are in device pixels at 15 twips each, so the saver is pixel for pixel with the
 // screen on any scale factor. A canvas window paints from its persistent image, and Refresh
 // asks Qt to repaint only the image's dirty rectangle.
 // Window handles are X window ids. Activation is posted after a form's first show, because Qt
 // maps a window only after its show returns and never activates an embedded child.
-// There are no screen-saver passwords on Linux (locking belongs to the system's locker): the
-// platform reports the NT family, VerifyScreenSavePwd allows every close, and the password
-// change only says that it is not available.
+// The system and settings roles are those every Linux backend shares (platform/linux/linux_roles.h).
 //
 // Needs a QApplication on the xcb platform before construction.
 #pragma once
@@ -24,8 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings_override.h"
-#include "platform/common/ini_store.h"
+#include "platform/linux/linux_roles.h"
 #include "platform/platform.h"
 #include "platform/x11/x11.h"
 
@@ -42,8 +40,8 @@ class QtPlatform final : public Windows,
                          public EventLoop,
                          public Screen,
                          public Input,
-                         public System,
-                         public SettingsStore {
+                         public LinuxSystem,
+                         public LinuxSettingsStore {
  public:
   // `commandLine`: everything after the executable's name.
   QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir = UserConfigDirectory());
@@ -51,16 +49,6 @@ class QtPlatform final : public Windows,
 
   Platform& platform() { return platform_; }
   x11::X11& x11() { return x11_; }
-
-  // The desktop picture is read from this drawable instead of the root (xscreensaver keeps one
-  // in a pixmap); 0 reads the root. With `sample` the built-in sample picture is used instead.
-  void SetDesktopSource(xcb_drawable_t drawable) { desktopSource_ = drawable; }
-  void UseSampleDesktop(bool sample) { sampleDesktop_ = sample; }
-  // A picture of our own (a file's) in the desktop's place, stretched to the screen.
-  void SetDesktopPicture(std::unique_ptr<Bitmap> picture) { desktopPicture_ = std::move(picture); }
-
-  // Every ConfigureNotify of a watched window that is not ours: its new size in device pixels.
-  std::function<void(xcb_window_t, int, int)> onForeignConfigure;
 
   // A status for the program to end with when the platform could not run a mode safely (the
   // saver could not hold the input); 0 when nothing failed.
@@ -97,41 +85,8 @@ class QtPlatform final : public Windows,
   // --- Input ---
   Point GetCursorPos() override;
   int ShowCursor(bool show) override;
-  // --- System ---
-  std::int32_t GetTickCount() override;
-  std::string CommandLine() override { return commandLine_; }
+  // --- System (the rest is LinuxSystem's) ---
   void SetScreenSaveActive(bool active) override;
-  std::int32_t PlatformId() override { return VER_PLATFORM_WIN32_NT; }
-  std::optional<std::uint32_t> ReadUserDword(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  bool VerifyScreenSavePwd(Hwnd) override { return true; }
-  void PwdChangePassword(const std::string& provider, Hwnd parent) override;
-  void ReportError(const std::string& line) override;
-  std::unique_ptr<RandomSource> NewRandomSource() override;
-  // --- SettingsStore ---
-  // Speed and frequencies read in place of the stored ones from now on; never saved.
-  void OverrideSettings(const SettingsOverrides& overrides) {
-    overridden_ = std::make_unique<OverriddenSettingsStore>(store_, overrides);
-  }
-  std::string GetSetting(const std::string& app, const std::string& section, const std::string& key,
-                         const std::string& fallback) override {
-    return overridden_ ? overridden_->GetSetting(app, section, key, fallback)
-                       : store_.GetSetting(app, section, key, fallback);
-  }
-  void SaveSetting(const std::string& app, const std::string& section, const std::string& key,
-                   const std::string& value) override {
-    store_.SaveSetting(app, section, key, value);
-  }
-  bool SaveSettings(const std::string& app, const std::string& section,
-                    const SettingEntries& entries, std::string& error) override {
-    return store_.SaveSettings(app, section, entries, error);
-  }
-  void RepairSetting(const std::string& app, const std::string& section, const std::string& key,
-                     const std::string& fallback, const SettingCheck& isBad,
-                     const std::string& value) override {
-    store_.RepairSetting(app, section, key, fallback, isBad, value);
-  }
 
   // --- for the platform's own windows ---
   static constexpr float kTwipsPerPixel = 15.0f;
@@ -141,7 +96,6 @@ class QtPlatform final : public Windows,
   // The window is gone for the program: hidden now, deleted once no handler of it runs.
   void Retire(Hwnd hwnd);
   void NoteXDestroyed(xcb_window_t window);
-  void NoteXConfigured(xcb_window_t window, int width, int height);
   bool SwallowsErrorFor(xcb_window_t window) const { return xDestroyed_.count(window) > 0; }
   // Runs `action` from the event queue, outside every window's own handlers.
   void PostToQueue(std::function<void()> action);
@@ -166,10 +120,7 @@ class QtPlatform final : public Windows,
   std::unique_ptr<DesktopContext> CaptureIntoCanvas(const x11::XGeometry& size);
 
   Platform platform_;
-  std::string commandLine_;
   x11::X11 x11_;
-  IniFileStore store_;
-  std::unique_ptr<OverriddenSettingsStore> overridden_;
   std::unique_ptr<QObject> queue_;  // target of posted actions
   std::unique_ptr<DestroyWatcher> watcher_;
   std::unique_ptr<DialogFactory> dialogs_;
@@ -184,9 +135,6 @@ class QtPlatform final : public Windows,
   int loadedForms_ = 0;
   int cursorCount_ = 0;
   bool cursorHidden_ = false;
-  xcb_drawable_t desktopSource_ = 0;
-  bool sampleDesktop_ = false;
-  std::unique_ptr<Bitmap> desktopPicture_;
   int failureStatus_ = 0;
 };
 

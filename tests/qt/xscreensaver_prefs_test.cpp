@@ -7,15 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/qt/xscreensaver_hack.h"
+#include "platform/linux/hack_request.h"
 #include "platform/linux/xscreensaver_prefs.h"
 
 namespace tolvane::qt_testing {
 namespace {
 
-using namespace platform::qt;
 namespace xss = platform::xss;
-namespace x11 = platform::x11;
 
 TEST(XscreensaverPrefs, ReadsBothTheUsersFileAndAppDefaultsLines) {
   struct Case {
