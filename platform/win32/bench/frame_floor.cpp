@@ -10,21 +10,12 @@
 #include "engine/raster/raster.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_api.h"
+#include "platform/win32/bench/process_cpu.h"
 
 namespace {
 
 using namespace tolvane;
-
-double ProcessCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  auto s = [](FILETIME t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime) *
-           1e-7;
-  };
-  return s(kernel) + s(user);
-}
+using platform::win32::ProcessCpuSeconds;
 
 struct NoEvents : platform::FormEvents {};
 

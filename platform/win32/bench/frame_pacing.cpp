@@ -10,29 +10,20 @@
 #include "engine/driver.h"
 #include "engine/shared.h"
 #include "platform/win32/win32_api.h"
+#include "platform/win32/bench/process_cpu.h"
 #include "platform/win32/win32_platform.h"
 #include "utensils/utensils.h"
 
 namespace {
 
 using namespace tolvane;
+using platform::win32::ProcessCpuSeconds;
 
 double Seconds() {
   LARGE_INTEGER now, freq;
   QueryPerformanceCounter(&now);
   QueryPerformanceFrequency(&freq);
   return static_cast<double>(now.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-double ProcessCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  auto s = [](FILETIME t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime) *
-           1e-7;
-  };
-  return s(kernel) + s(user);
 }
 
 // The form as canvas, with every refresh timed; unloads the form when the time is up. The first
