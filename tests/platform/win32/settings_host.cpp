@@ -54,20 +54,34 @@ bool Above(HWND upper, HWND lower) {
 
 const char* YesNo(bool yes) { return yes ? "yes" : "no"; }
 
+// Whether the screen shows the dialog, not the window's grey, across the dialog's middle.
+bool OnScreen(HWND dialog) {
+  RECT d{};
+  GetWindowRect(dialog, &d);
+  HDC screen = GetDC(nullptr);
+  int grey = 0;
+  for (int i = 1; i < 10; ++i)
+    grey += GetPixel(screen, d.left + (d.right - d.left) * i / 10, (d.top + d.bottom) / 2) ==
+            RGB(128, 128, 128);
+  ReleaseDC(nullptr, screen);
+  return IsWindowVisible(dialog) && grey < 5;
+}
+
 // The user going back to the settings window: a taskbar click raises it, then it is minimised
-// and restored. The dialog must stay visible above it.
+// and restored. The dialog must stay in sight above it; the order of windows is printed too.
 void RaiseAndRestore(HWND host, HWND dialog) {
   std::printf("owner is the window: %s\n", YesNo(GetWindow(dialog, GW_OWNER) == host));
   SetWindowPos(host, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetForegroundWindow(host);
   PumpFor(300);
-  std::printf("above it after a raise: %s\n", YesNo(IsWindowVisible(dialog) && Above(dialog, host)));
+  std::printf("shown after a raise: %s (above it in the order: %s)\n", YesNo(OnScreen(dialog)),
+              YesNo(Above(dialog, host)));
   ShowWindow(host, SW_MINIMIZE);
   PumpFor(300);
   ShowWindow(host, SW_RESTORE);
   PumpFor(300);
-  std::printf("above it after a minimise and restore: %s\n",
-              YesNo(IsWindowVisible(dialog) && Above(dialog, host)));
+  std::printf("shown after a minimise and restore: %s (above it in the order: %s)\n",
+              YesNo(OnScreen(dialog)), YesNo(Above(dialog, host)));
 }
 
 int Owner(const std::string& saver, const char* title) {
