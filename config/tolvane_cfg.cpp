@@ -59,11 +59,13 @@ bool TolvaneCfg::Load() {
 }
 
 // Centres the dialog over the display settings window, kept on the screen, and disables that
-// window while the dialog is open.
+// window while the dialog is open. The window given by handle also owns the dialog, which could
+// otherwise be covered by it, leaving the user before a window that takes no input.
 void TolvaneCfg::PlaceOverOwner() {
   view_->Move(DesignLeft, DesignTop);
   ownerHwnd_ = FindOwner();
   if (ownerHwnd_ == 0) return;
+  if (ownerHwnd_ == ownerArgument_) view_->SetOwner(ownerHwnd_);
   platform::ClientRect normal;
   if (p_.windows.GetWindowPlacement(ownerHwnd_, normal)) {
     const double c = p_.windows.CaptionHeight();

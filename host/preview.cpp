@@ -28,10 +28,11 @@ void ShowPreview(Program& program) {
   const auto parent = RequireWindowHandle(program, "/p");
   if (!parent) return;
   // A handle that names no window would leave the animation drawing where nobody sees it,
-  // with nothing ever ending it.
+  // with nothing ever ending it. The system's settings page closes the window when the user
+  // moves on, often before the preview has started: nobody is there to read a box.
   if (!p.windows.IsWindow(*parent)) {
     // As typed: a hex handle above 0x7FFFFFFF is a negative number here.
-    p.system.ReportError("tolvane: /p " + WindowHandleText(p.system.CommandLine()) + " names no window");
+    p.system.ReportQuietly("tolvane: /p " + WindowHandleText(p.system.CommandLine()) + " names no window");
     program.exitCode = 2;
     return;
   }

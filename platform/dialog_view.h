@@ -121,6 +121,9 @@ class DialogView {
   virtual float Width() const = 0;   // twips, frame included
   virtual float Height() const = 0;  // twips, frame included
   virtual void Move(float left, float top) = 0;  // twips, screen coordinates; size stays
+  // The window the dialog disables, given by handle: from now on the dialog stays above it, as
+  // a modal dialog stays above its owner. Nothing where the system has no owned windows.
+  virtual void SetOwner(Hwnd owner) { (void)owner; }
   virtual void Show() = 0;
   // Paints the whole window now, instead of when the message queue gets to it.
   virtual void Refresh() = 0;

@@ -162,8 +162,11 @@ class System {
                                                      const std::string& value) = 0;
   virtual bool VerifyScreenSavePwd(Hwnd owner) = 0;
   virtual void PwdChangePassword(const std::string& provider, Hwnd parent) = 0;
-  // The one channel for a line that a person must see (standard error on a terminal).
+  // The channel for a line that a person must see (standard error on a terminal).
   virtual void ReportError(const std::string& line) = 0;
+  // A line for standard error alone, where there is one, and never a box: why a start that the
+  // system made, not a person, ends at once (a preview whose window the system has closed).
+  virtual void ReportQuietly(const std::string& line) { ReportError(line); }
   virtual std::unique_ptr<RandomSource> NewRandomSource() = 0;  // seeded from the clock
 };
 

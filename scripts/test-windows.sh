@@ -100,6 +100,44 @@ reg_value() {
     awk -v k="$1" '$1 == k {print $3}'
 }
 
+# Every verdict on a program of the build takes its exit status: gtest, for one, prints PASSED
+# above its failures.
+wine_in() {  # wine_in <build> <program> [arguments]: sets out (what it printed) and rc
+  rc=0
+  out=$(cd "$1" && shift && timeout 120 wine "$@" 2>&1) || rc=$?
+  out=${out//$'\r'/}
+}
+in_build() {  # in_build <build> <program> [arguments]: passes when it exits 0; its output shown
+  wine_in "$@"
+  [ -n "$out" ] && sed 's/^/  /' <<<"$out"
+  return "$rc"
+}
+exited() {  # exited <status> [command...]: the last wine_in ended so, and the command holds
+  [ "$rc" = "$1" ] || { echo "  exit status $rc, not $1"; return 1; }
+  shift
+  [ $# -eq 0 ] || "$@"
+}
+placed_over_owner() {  # on what settings_host printed
+  grep -q 'disabled while open: yes' <<<"$out" && grep -q 'centre off by: [01]$' <<<"$out" &&
+    grep -q 'dialog ended: yes' <<<"$out" && grep -q 'enabled after: yes' <<<"$out"
+}
+owned_above_owner() {
+  grep -q 'owner is the window: yes' <<<"$out" && grep -q 'shown after a raise: yes' <<<"$out" &&
+    grep -q 'shown after a minimise and restore: yes' <<<"$out"
+}
+paced_by_frame_delay() {  # paced_by_frame_delay <build>: median interval / FrameDelay in 0.94-1.06
+  wine_in "$1" ./tolvane_win32_bench.exe 5
+  echo "  pacing: $out"
+  [ "$rc" = 0 ] || return 1
+  sed -n 's/.*FrameDelay \([0-9]*\) ms:.* median \([0-9.]*\),.*/\2 \1/p' <<<"$out" |
+    awk '{r = $1 / $2; printf "  median / FrameDelay: %.3f\n", r; ok = r >= 0.94 && r <= 1.06}
+      END {exit !(NR == 1 && ok)}'
+}
+dpi_tests_pass() {  # dpi_tests_pass <build> <dpi>: the DPI tests pass, run at that DPI
+  wine_in "$1" ./tolvane_win32_tests.exe --gtest_brief=1 --gtest_filter='AtThisDpi.*'
+  [ "$rc" = 0 ] || { tail -20 <<<"$out" | sed 's/^/  /'; return 1; }
+  grep -q "^dpi $2\$" <<<"$out"
+}
 diff_ok() {  # diff_ok <desktop> <screenshot> [limit]: the desktop, but for what the utensil drew
   local before=$1 after=$2 limit=${3:-20000} changed box
   changed=$(compare -metric AE "$before" "$after" null: 2>&1 || true)
@@ -127,9 +165,10 @@ for preset in "${presets[@]}"; do
   objdump=x86_64-w64-mingw32-objdump
   [ "$preset" = win32 ] && objdump=i686-w64-mingw32-objdump
 
-  check "$preset imports only system DLLs" bash -c "
-    dlls=\$($objdump -p '$scr' | awk '/DLL Name:/ {print tolower(\$3)}' | sort -u | tr '\n' ' ')
+  check "$preset imports only system DLLs" bash -c "set -o pipefail
+    dlls=\$($objdump -p '$scr' | awk '/DLL Name:/ {print tolower(\$3)}' | sort -u | tr '\n' ' ') || exit 1
     echo \"  imports: \$dlls\"
+    [ -n \"\$dlls\" ] || exit 1
     for d in \$dlls; do
       case \$d in kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|winmm.dll|comctl32.dll|msvcrt.dll) ;; *) exit 1 ;; esac
     done"
@@ -137,12 +176,9 @@ for preset in "${presets[@]}"; do
   start=$(date +%s)
   # Left out: the Linux settings file's POSIX modes, its XDG folders, and two file names that
   # differ only in case (one file on Windows).
-  check "$preset unit suite under Wine" bash -c "set -o pipefail; cd '$build' && wine tests/tolvane_tests.exe \
-    --gtest_brief=1 \
-    --gtest_filter=-IniStoreTest.SaveKeepsTheFilesPermissions:IniStoreDirectoryTest.ConfigDirectoryFollowsXdgThenHome \
-    2>&1 | tail -3"
-  check "$preset backend tests under Wine" bash -c "set -o pipefail; cd '$build' && wine ./tolvane_win32_tests.exe \
-    --gtest_brief=1 2>&1 | tail -3"
+  check "$preset unit suite under Wine" in_build "$build" tests/tolvane_tests.exe --gtest_brief=1 \
+    --gtest_filter=-IniStoreTest.SaveKeepsTheFilesPermissions:IniStoreDirectoryTest.ConfigDirectoryFollowsXdgThenHome
+  check "$preset backend tests under Wine" in_build "$build" ./tolvane_win32_tests.exe --gtest_brief=1
   echo "  unit tests: $(($(date +%s) - start)) s"
 
   # /s: a screenshot shows the captured desktop and a utensil.
@@ -195,13 +231,21 @@ for preset in "${presets[@]}"; do
 
   # /p in a host window: the child is sized to the client area; destroying the window ends the
   # preview within a frame. (Wine does not show another process's drawing in a child window.)
-  out=$(cd "$build" && wine ./preview_host.exe "$winscr" 2000 152 112 2>&1 | tr -d '\r' || true)
+  wine_in "$build" ./preview_host.exe "$winscr" 2000 152 112
   echo "  $out" | tr '\n' ' '; echo
   ms=$(echo "$out" | sed -n 's/^exit yes after \([0-9]*\) ms.*/\1/p' || true)
-  check "$preset /p draws into a 152x112 child" grep -q "child 1 152x112" <<<"$out"
+  check "$preset /p draws into a 152x112 child" exited 0 grep -q "child 1 152x112" <<<"$out"
   check "$preset /p ends within a frame of its window's end" test -n "$ms" -a "${ms:-999}" -lt 200
-  err=$(cd "$build" && wine ./Tolvane.scr /p 12345 2>&1 >/dev/null | tr -d '\r' || true)
-  check "$preset /p with a handle of no window says so" grep -q "names no window" <<<"$err"
+  wine_in "$build" ./Tolvane.scr /p 12345
+  check "$preset /p with a handle of no window says so" exited 2 grep -q "names no window" <<<"$out"
+  # The settings page moving on, started as it starts a saver (no standard error): its window
+  # closed before the start, and 10, 100 and 300 ms after. The saver ends and shows nothing; a
+  # /p with no number is what a person typed, and gets its box.
+  for when in before 10 100 300; do
+    check "$preset /p with its window closed $when: the saver ends and shows no box" \
+      in_build "$build" ./preview_host.exe "$winscr" gone "$when"
+  done
+  check "$preset /p with no number shows its box" in_build "$build" ./preview_host.exe "$winscr" gone typo
 
   # /c: digits and Enter write the settings; Esc writes nothing; seven zeros are refused.
   wine reg delete 'HKCU\Software\Quindle\Tolvane' /f >/dev/null 2>&1 || true
@@ -250,9 +294,7 @@ for preset in "${presets[@]}"; do
   # is the desktop outside the sprite; the dialog's preview is checked in its process.
   for dpi in 96 120 144 168 192 216; do
     set_dpi "$dpi"
-    check "$preset at $dpi DPI the screen, the form and the preview are exact" bash -c "set -o pipefail
-      cd '$build' && out=\$(wine ./tolvane_win32_tests.exe --gtest_brief=1 --gtest_filter='AtThisDpi.*' 2>&1 | tr -d '\r')
-      echo \"\$out\" | grep -q '^dpi $dpi\$' && echo \"\$out\" | grep -q PASSED"
+    check "$preset at $dpi DPI the screen, the form and the preview are exact" dpi_tests_pass "$build" "$dpi"
     xdotool mousemove 640 400
     sleep 0.3
     launch "$preset" /s
@@ -334,17 +376,22 @@ for preset in "${presets[@]}"; do
   # A launcher that passes the program's path unquoted, blanks and all.
   mkdir -p "$WINEPREFIX/drive_c/Program Files/Tolvane Test"
   cp "$scr" "$WINEPREFIX/drive_c/Program Files/Tolvane Test/Tolvane.scr"
-  out=$(cd "$build" && wine ./preview_host.exe 'C:\Program Files\Tolvane Test\Tolvane.scr' 1000 152 112 unquoted 2>&1 | tr -d '\r' || true)
-  check "$preset an unquoted path with blanks still reads /p" grep -q "child 1 152x112" <<<"$out"
+  wine_in "$build" ./preview_host.exe 'C:\Program Files\Tolvane Test\Tolvane.scr' 1000 152 112 unquoted
+  check "$preset an unquoted path with blanks still reads /p" exited 0 grep -q "child 1 152x112" <<<"$out"
 
-  # /c:HWND: the settings window is the owner; without a handle, found by either title.
+  # /c:HWND: the settings window is disabled and owns the dialog, which stays above it when it is
+  # raised, minimised and restored; without a handle, the window found by either title is
+  # disabled alone.
   for how in handle "Screen Saver Settings" "Display Properties"; do
     if [ "$how" = handle ]; then set -- owner; else set -- owner "$how"; fi
-    out=$(cd "$build" && timeout 60 wine ./settings_host.exe "$winscr" "$@" 2>&1 | tr -d '\r' || true)
+    wine_in "$build" ./settings_host.exe "$winscr" "$@"
     echo "  owner by $how: $(echo "$out" | tr '\n' ';')"
-    check "$preset the dialog owned by $how disables it, centred, and gives it back" bash -c "
-      grep -q 'disabled while open: yes' <<<'$out' && grep -q 'centre off by: [01]\$' <<<'$out' &&
-      grep -q 'dialog ended: yes' <<<'$out' && grep -q 'enabled after: yes' <<<'$out'"
+    check "$preset the dialog placed by $how disables it, centred, and gives it back" \
+      exited 0 placed_over_owner
+    if [ "$how" = handle ]; then
+      check "$preset the dialog owned by handle stays in sight when it is raised, minimised and restored" \
+        exited 0 owned_above_owner
+    fi
   done
 
   # The PE as other tools read it: the icon's images, the terminal-services flag.
@@ -358,9 +405,13 @@ import pefile, sys
 pe = pefile.PE(sys.argv[1], fast_load=True)
 sys.exit(0 if pe.OPTIONAL_HEADER.DllCharacteristics & 0x8000 else 1)" "$scr"
 
-  # Frame pacing and CPU of the animation on this platform, at the default speed.
+  # Frame pacing at speeds 1 and 5 (FrameDelay 84 and 28 ms): the frame delay is behaviour, so
+  # the median interval, which a loaded machine hardly moves, is held to it; the CPU is printed.
+  for speed in 1 5; do
+    wine reg add 'HKCU\Software\Quindle\Tolvane' /v Speed /d "$speed" /f >/dev/null 2>&1
+    check "$preset at speed $speed the median frame lasts FrameDelay" paced_by_frame_delay "$build"
+  done
   wine reg delete 'HKCU\Software\Quindle\Tolvane' /f >/dev/null 2>&1 || true
-  echo "  pacing: $(cd "$build" && wine ./tolvane_win32_bench.exe 5 2>&1 | tr -d '\r')"
 done
 
 echo "Wine tests: $(($(date +%s) - wine_start)) s with the prefix; screenshots in $shots"

@@ -16,6 +16,7 @@ namespace {
 // Child ids are the controls' indices plus this, clear of IDOK and IDCANCEL.
 constexpr int kIdBase = 100;
 constexpr UINT kMsgInitialFocus = WM_APP + 2;
+constexpr UINT kMsgCheckOwner = WM_APP + 3;
 
 int SysColorIndex(SysColor c) {
   switch (c) {
@@ -90,6 +91,18 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     if (hwnd_)
       SetWindowPos(hwnd_, nullptr, PxX(left), PxY(top), 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The owner of a top-level window, which the system keeps it above.
+  void SetOwner(Hwnd owner) override {
+    if (hwnd_) SetWindowLongPtrA(hwnd_, GWLP_HWNDPARENT, static_cast<LONG_PTR>(owner));
+  }
+  // A disabled owner made the active window (Wine then raises it over the dialog) takes no input:
+  // the dialog comes back above it, active, as a click on a disabled window activates its popup.
+  void ComeBackAboveOwner() {
+    HWND owner = hwnd_ ? GetWindow(hwnd_, GW_OWNER) : nullptr;
+    if (!owner || IsWindowEnabled(owner) || GetForegroundWindow() != owner) return;
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetForegroundWindow(hwnd_);
   }
   void Show() override {
     if (!hwnd_) return;
@@ -258,7 +271,11 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
       case kMsgInitialFocus:
         if (layout_.initialFocus != NoControl) SetFocus(layout_.initialFocus);
         return true;
+      case kMsgCheckOwner:
+        ComeBackAboveOwner();
+        return true;
       case WM_ACTIVATE:
+        if (LOWORD(w) == WA_INACTIVE) PostMessageA(hwnd_, kMsgCheckOwner, 0, 0);
         // Back from another window: the focus returns to the control that had it.
         if (LOWORD(w) != WA_INACTIVE && focus_ != NoControl && State(focus_).hwnd) {
           ::SetFocus(State(focus_).hwnd);

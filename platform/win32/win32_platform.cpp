@@ -27,6 +27,15 @@ std::string SystemFolder() {
   return (n == 0 || n >= MAX_PATH) ? std::string() : std::string(dir, n);
 }
 
+// False where the program has no standard error stream, or it takes nothing.
+bool WriteStandardError(const std::string& line) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (!err || err == INVALID_HANDLE_VALUE || GetFileType(err) == FILE_TYPE_UNKNOWN) return false;
+  const std::string text = line + "\r\n";
+  DWORD written = 0;
+  return WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE;
+}
+
 // A system library, loaded from the system folder only (never from the current folder), and
 // released when done.
 class SystemLibrary {
@@ -273,11 +282,12 @@ bool Win32Platform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
 }
 
 // A picture box that cannot move into the system's window would run on unseen in the hidden
-// one: it goes at once, which ends the animation on it.
+// one: it goes at once, which ends the animation on it. The window is the system's, mostly one
+// it has just closed: no box.
 void Win32Platform::SetParent(Hwnd child, Hwnd parent) {
   if (::SetParent(ToHwnd(child), ToHwnd(parent))) return;
   const DWORD error = GetLastError();
-  ReportError("tolvane: the preview cannot be placed in window " + std::to_string(parent) +
+  ReportQuietly("tolvane: the preview cannot be placed in window " + std::to_string(parent) +
               " (error " + std::to_string(error) + ")");
   if (::IsWindow(ToHwnd(child))) DestroyWindow(ToHwnd(child));
 }
@@ -441,17 +451,14 @@ void Win32Platform::PwdChangePassword(const std::string& provider, Hwnd parent) 
   change(provider.c_str(), ToHwnd(parent), 0, nullptr);
 }
 
+// Started with a standard error stream (a console, a script): the line goes there. Started by
+// the system: a message box, the one place a person will see it.
 void Win32Platform::ReportError(const std::string& line) {
-  // Started with a standard error stream (a console, a script): the line goes there. Started by
-  // the system: a message box, the one place a person will see it.
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err && err != INVALID_HANDLE_VALUE && GetFileType(err) != FILE_TYPE_UNKNOWN) {
-    const std::string text = line + "\r\n";
-    DWORD written = 0;
-    if (WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return;
-  }
-  MessageBoxA(nullptr, line.c_str(), "Tolvane", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  if (!WriteStandardError(line))
+    MessageBoxA(nullptr, line.c_str(), "Tolvane", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
+
+void Win32Platform::ReportQuietly(const std::string& line) { WriteStandardError(line); }
 
 std::unique_ptr<RandomSource> Win32Platform::NewRandomSource() {
   return std::make_unique<SeededRandom>(static_cast<std::uint32_t>(::GetTickCount()));

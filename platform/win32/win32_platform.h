@@ -86,6 +86,7 @@ class Win32Platform final : public Windows,
   bool VerifyScreenSavePwd(Hwnd owner) override;
   void PwdChangePassword(const std::string& provider, Hwnd parent) override;
   void ReportError(const std::string& line) override;
+  void ReportQuietly(const std::string& line) override;
   std::unique_ptr<RandomSource> NewRandomSource() override;
 
   // The virtual screen's origin in system screen coordinates.

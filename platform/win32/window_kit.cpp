@@ -23,14 +23,17 @@ void RegisterWindowClasses() {
   cls.hInstance = GetModuleHandleA(nullptr);
   cls.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   cls.hIcon = LoadIconA(cls.hInstance, MAKEINTRESOURCEA(100));
-  cls.lpszClassName = kFormClass;
-  RegisterClassExA(&cls);
   cls.lpszClassName = kDialogClass;
   cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   RegisterClassExA(&cls);
+  // The windows that show an image keep one device context of their own: a shared one is set
+  // up afresh at every present (its font realised again, under Wine the X resources read again).
+  cls.style = CS_OWNDC;
+  cls.hbrBackground = nullptr;
+  cls.lpszClassName = kFormClass;
+  RegisterClassExA(&cls);
   cls.lpszClassName = kPictureClass;
   cls.hIcon = nullptr;
-  cls.hbrBackground = nullptr;
   RegisterClassExA(&cls);
 }
 

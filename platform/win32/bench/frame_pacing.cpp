@@ -1,6 +1,7 @@
 // Frame pacing and CPU of the real animation on the Windows platform: runs the saver's animation
 // full screen for a while, times every canvas refresh, and prints the spread of the intervals
-// and the process's CPU share. Usage: tolvane_win32_bench [seconds]
+// and the process's CPU share from the first picture on, as qtbench measures it.
+// Usage: tolvane_win32_bench [seconds]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +10,14 @@
 #include "engine/driver.h"
 #include "engine/shared.h"
 #include "platform/win32/win32_api.h"
+#include "platform/win32/bench/process_cpu.h"
 #include "platform/win32/win32_platform.h"
 #include "utensils/utensils.h"
 
 namespace {
 
 using namespace tolvane;
+using platform::win32::ProcessCpuSeconds;
 
 double Seconds() {
   LARGE_INTEGER now, freq;
@@ -23,18 +26,8 @@ double Seconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-double ProcessCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  auto s = [](FILETIME t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime) *
-           1e-7;
-  };
-  return s(kernel) + s(user);
-}
-
-// The form as canvas, with every refresh timed; unloads the form when the time is up.
+// The form as canvas, with every refresh timed; unloads the form when the time is up. The first
+// refresh (the captured picture, after a run's set-up) starts the span the CPU is measured over.
 class TimedCanvas final : public platform::Canvas {
  public:
   TimedCanvas(platform::Form& form, double seconds) : form_(form), end_(Seconds() + seconds) {}
@@ -45,10 +38,12 @@ class TimedCanvas final : public platform::Canvas {
   void Refresh() override {
     form_.Refresh();
     const double now = Seconds();
+    if (times.empty()) cpuAtFirst = ProcessCpuSeconds();
     times.push_back(now);
     if (now >= end_) form_.RequestUnload();
   }
   std::vector<double> times;
+  double cpuAtFirst = 0;
 
  private:
   platform::Form& form_;
@@ -68,9 +63,13 @@ int main(int argc, char** argv) {
   form->Show();
   win.DoEvents();
   TimedCanvas canvas(*form, seconds);
-  const double cpu0 = ProcessCpuSeconds(), wall0 = Seconds();
   RunAnimation(win.platform(), canvas, 1, Utensils());
-  const double cpu = ProcessCpuSeconds() - cpu0, wall = Seconds() - wall0;
+  if (canvas.times.empty()) {
+    std::printf("no frames\n");
+    return 1;
+  }
+  const double cpu = ProcessCpuSeconds() - canvas.cpuAtFirst;
+  const double wall = Seconds() - canvas.times.front();
 
   std::vector<double> gaps;
   for (std::size_t i = 1; i < canvas.times.size(); ++i)
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
   const auto at = [&](double q) { return gaps[static_cast<std::size_t>(q * (gaps.size() - 1))]; };
   std::printf(
       "frames %zu in %.1f s, FrameDelay %d ms: interval mean %.2f ms, median %.2f, p95 %.2f, "
-      "max %.2f; CPU %.1f %% of one core\n",
+      "max %.2f; CPU %.2f %% of one core\n",
       gaps.size() + 1, wall, static_cast<int>(FrameDelay), sum / static_cast<double>(gaps.size()),
       at(0.5), at(0.95), gaps.back(), 100.0 * cpu / wall);
   return 0;

@@ -5,6 +5,8 @@
 
 #include "config/layout.h"
 #include "engine/compositing.h"
+#include "engine/numbers.h"
+#include "engine/run.h"
 #include "platform/dialog_view.h"
 #include "platform/win32/dpi.h"
 #include "platform/win32/win32_api.h"
@@ -16,21 +18,27 @@ namespace {
 struct NoEvents : FormEvents {};
 struct NoDialogEvents : DialogEvents {};
 
+// The screen's size in the engine's pixels (its twips over the twips per pixel, as the capture
+// and the utensils divide them) is the virtual screen's in device pixels, and the saver's form
+// at that size covers it exactly: window, image and the canvas size the utensils compute.
 TEST(AtThisDpi, ScreenAndFullScreenFormAreInDevicePixels) {
   Win32Platform win;
   std::printf("dpi %d\n", SystemDpi());
-  EXPECT_FLOAT_EQ(win.TwipsPerPixelX(), 15.0f);
-  EXPECT_FLOAT_EQ(win.TwipsPerPixelY(), 15.0f);
   const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  EXPECT_FLOAT_EQ(win.Width(), 15.0f * static_cast<float>(w));
-  EXPECT_FLOAT_EQ(win.Height(), 15.0f * static_cast<float>(h));
+  EXPECT_EQ(Round(win.Width() / double{win.TwipsPerPixelX()}), w);
+  EXPECT_EQ(Round(win.Height() / double{win.TwipsPerPixelY()}), h);
   NoEvents events;
   auto form = win.CreateForm(FormKind::FullScreen, events);
   form->Move(0, 0, win.Width(), win.Height());
+  const PixelSize canvas = CanvasPixelSize(win.platform(), *form);
+  EXPECT_EQ(canvas.W, w);
+  EXPECT_EQ(canvas.H, h);
   EXPECT_EQ(form->hdc().Width(), w);
   EXPECT_EQ(form->hdc().Height(), h);
   RECT r{};
   GetWindowRect(reinterpret_cast<HWND>(static_cast<INT_PTR>(form->hwnd())), &r);
+  EXPECT_EQ(r.left, GetSystemMetrics(SM_XVIRTUALSCREEN));
+  EXPECT_EQ(r.top, GetSystemMetrics(SM_YVIRTUALSCREEN));
   EXPECT_EQ(r.right - r.left, w);
   EXPECT_EQ(r.bottom - r.top, h);
   // The capture fills all of it: its last row and column are the screen's, not black.
@@ -58,7 +66,10 @@ TEST(AtThisDpi, DialogIsLaidOutAtItsDpiAndItsPreviewIsTheWholeScreenShrunk) {
   const int ph = static_cast<int>(std::lround(design.height * dpi / 1440.0));
   EXPECT_NEAR(pic.hdc().Width(), pw, 1);
   EXPECT_NEAR(pic.hdc().Height(), ph, 1);
-  EXPECT_FLOAT_EQ(pic.Width(), 15.0f * static_cast<float>(pic.hdc().Width()));
+  // The canvas size the utensils compute is the picture box's image.
+  const PixelSize canvas = CanvasPixelSize(win.platform(), pic);
+  EXPECT_EQ(canvas.W, pic.hdc().Width());
+  EXPECT_EQ(canvas.H, pic.hdc().Height());
   // The controls use the system's message font, not the stock one.
   HWND ok = GetDlgItem(dialog, config::OKBtn + 100);
   ASSERT_NE(ok, nullptr);

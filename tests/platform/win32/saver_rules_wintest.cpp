@@ -1,9 +1,10 @@
 // How the saver behaves as a Windows saver must: one instance by a session mutex and its own
 // window classes, topmost and ended by losing activation, re-covering a changed virtual screen,
 // the user's screen-saver setting left alone, the 1 ms period held around every run, a preview
-// that cannot be placed ends at once, settings of the wrong registry type repaired.
+// that cannot be placed ends at once and quietly, settings of the wrong registry type repaired.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/driver.h"
@@ -88,13 +89,69 @@ TEST(SaverWindow, LeavesTheUsersScreenSaverSettingAlone) {
   SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, before, nullptr, 0);
 }
 
-TEST(Preview, APictureBoxThatCannotMoveIntoTheWindowGoesAtOnce) {
+// While it lives, the program runs as the system starts it, with no standard error, and every
+// dialog window this thread would make (a message box is one) is refused and counted.
+class NoStandardErrorBoxesCounted {
+ public:
+  NoStandardErrorBoxesCounted() : err_(GetStdHandle(STD_ERROR_HANDLE)) {
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    boxes_ = 0;
+    hook_ = SetWindowsHookExA(WH_CBT, Refuse, nullptr, GetCurrentThreadId());
+  }
+  ~NoStandardErrorBoxesCounted() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    SetStdHandle(STD_ERROR_HANDLE, err_);
+  }
+  NoStandardErrorBoxesCounted(const NoStandardErrorBoxesCounted&) = delete;
+  NoStandardErrorBoxesCounted& operator=(const NoStandardErrorBoxesCounted&) = delete;
+  bool Hooked() const { return hook_ != nullptr; }
+  int Boxes() const { return boxes_; }
+
+ private:
+  static LRESULT CALLBACK Refuse(int code, WPARAM w, LPARAM l) {
+    if (code == HCBT_CREATEWND) {
+      char cls[16] = {};
+      GetClassNameA(reinterpret_cast<HWND>(w), cls, sizeof cls);
+      if (std::string(cls) == "#32770") return ++boxes_, 1;
+    }
+    return CallNextHookEx(nullptr, code, w, l);
+  }
+  static inline int boxes_ = 0;
+  HANDLE err_;
+  HHOOK hook_ = nullptr;
+};
+
+// The system's preview window closed before the picture box moves into it, or no window to move
+// into at all: the picture box goes, and nobody is shown a box for it. A line a person must see
+// still gets one.
+TEST(Preview, APictureBoxThatCannotMoveIntoTheWindowGoesAtOnceWithoutABox) {
   Win32Platform win;
   NoEvents events;
   auto hidden = win.CreateForm(FormKind::Hidden, events);
-  PictureBox& pic = hidden->AddPictureBox();
-  win.SetParent(pic.hwnd(), pic.hwnd());  // a window cannot be its own parent
-  EXPECT_FALSE(win.IsWindow(pic.hwnd()));
+  Hwnd gone = 0;
+  {
+    OtherWindow closed("Preview Host", 0, WS_OVERLAPPEDWINDOW, {0, 0, 160, 120});
+    gone = closed.handle();
+  }
+  struct Case {
+    const char* what;
+    std::function<void(PictureBox&)> act;
+    bool goes;
+    int boxes;
+  } cases[] = {
+      {"into a closed window", [&](PictureBox& pic) { win.SetParent(pic.hwnd(), gone); }, true, 0},
+      {"into itself", [&](PictureBox& pic) { win.SetParent(pic.hwnd(), pic.hwnd()); }, true, 0},
+      {"a quiet line", [&](PictureBox&) { win.ReportQuietly("tolvane: test"); }, false, 0},
+      {"an error", [&](PictureBox&) { win.ReportError("tolvane: test"); }, false, 1},
+  };
+  for (const Case& c : cases) {
+    PictureBox& pic = hidden->AddPictureBox();
+    NoStandardErrorBoxesCounted boxes;
+    ASSERT_TRUE(boxes.Hooked());
+    c.act(pic);
+    EXPECT_EQ(win.IsWindow(pic.hwnd()), !c.goes) << c.what;
+    EXPECT_EQ(boxes.Boxes(), c.boxes) << c.what;
+  }
 }
 
 // The fine clock: counted begins and ends of the period, and a clock the waits read.

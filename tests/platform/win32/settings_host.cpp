@@ -2,7 +2,9 @@
 //   settings_host <saver> owner [title]  opens a window (titled "Preview Host", or `title` and
 //       then no handle is passed) and starts the saver with /c:<its handle>: prints whether the
 //       window is disabled while the dialog is open, how far the dialog's centre is from the
-//       window's, and whether the window is enabled again after the dialog closes.
+//       window's, whether the window owns the dialog and the dialog stays above it when the
+//       window is raised, minimised and restored, and whether the window is enabled again after
+//       the dialog closes.
 //   settings_host hold <title> <ms>      holds a window of another class with that title.
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,45 @@ HWND OpenWindow(const char* title) {
 
 int Centre(const RECT& r) { return (r.left + r.right) / 2; }
 
+// Whether `upper` comes before `lower` in the order of windows, top first.
+bool Above(HWND upper, HWND lower) {
+  for (HWND w = GetWindow(upper, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (w == lower) return true;
+  return false;
+}
+
+const char* YesNo(bool yes) { return yes ? "yes" : "no"; }
+
+// Whether the screen shows the dialog, not the window's grey, across the dialog's middle.
+bool OnScreen(HWND dialog) {
+  RECT d{};
+  GetWindowRect(dialog, &d);
+  HDC screen = GetDC(nullptr);
+  int grey = 0;
+  for (int i = 1; i < 10; ++i)
+    grey += GetPixel(screen, d.left + (d.right - d.left) * i / 10, (d.top + d.bottom) / 2) ==
+            RGB(128, 128, 128);
+  ReleaseDC(nullptr, screen);
+  return IsWindowVisible(dialog) && grey < 5;
+}
+
+// The user going back to the settings window: a taskbar click raises it, then it is minimised
+// and restored. The dialog must stay in sight above it; the order of windows is printed too.
+void RaiseAndRestore(HWND host, HWND dialog) {
+  std::printf("owner is the window: %s\n", YesNo(GetWindow(dialog, GW_OWNER) == host));
+  SetWindowPos(host, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(host);
+  PumpFor(300);
+  std::printf("shown after a raise: %s (above it in the order: %s)\n", YesNo(OnScreen(dialog)),
+              YesNo(Above(dialog, host)));
+  ShowWindow(host, SW_MINIMIZE);
+  PumpFor(300);
+  ShowWindow(host, SW_RESTORE);
+  PumpFor(300);
+  std::printf("shown after a minimise and restore: %s (above it in the order: %s)\n",
+              YesNo(OnScreen(dialog)), YesNo(Above(dialog, host)));
+}
+
 int Owner(const std::string& saver, const char* title) {
   HWND host = OpenWindow(title ? title : "Preview Host");
   std::string command = "\"" + saver + "\" /c";
@@ -71,6 +112,7 @@ int Owner(const std::string& saver, const char* title) {
   GetWindowRect(dialog, &d);
   std::printf("disabled while open: %s\n", IsWindowEnabled(host) ? "no" : "yes");
   std::printf("centre off by: %d\n", std::abs(Centre(h) - Centre(d)));
+  RaiseAndRestore(host, dialog);
   PostMessageA(dialog, WM_CLOSE, 0, 0);
   DWORD waited = WAIT_TIMEOUT;
   for (int i = 0; i < 100 && waited != WAIT_OBJECT_0; ++i) {
