@@ -96,14 +96,17 @@ if installed; then echo "  tolvane was installed already: purging it first"; apt
 check "apt-get installs the package" bash -c "$(declare -f apt_get); apt_get install '$root/$deb' >'$work/apt.log' 2>&1 || { cat '$work/apt.log'; exit 1; }"
 dpkg -L tolvane | sort >"$work/owned"
 
-check "tolvane is on the PATH and runs" bash -c "tolvane --version | grep -q '^tolvane '"
+check "tolvane is on the PATH and runs" bash -c 'version=$(tolvane --version) && grep -q "^tolvane " <<<"$version"'
 MANWIDTH=80 MANPAGER=cat man tolvane >"$work/man.txt" 2>"$work/man.err"
 check "man tolvane renders, with every section" \
   bash -c "for s in NAME SYNOPSIS SWITCHES 'XSCREENSAVER HACK' 'RUN OPTIONS' 'RECORDING OPTIONS' ENVIRONMENT FILES 'EXIT STATUS'; do grep -q \"^\$s\" '$work/man.txt' || exit 1; done"
 check "man tolvane renders without a warning" bash -c \
   "[ ! -s '$work/man.err' ] && [ -z \"\$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/tolvane.1.gz 2>&1 >/dev/null)\" ]"
-# Every option of the help text has its place in the man page.
-for opt in $(tolvane --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+# Every option of the help text has its place in the man page (a help that fails or names no
+# option covers nothing).
+help_options=$(tolvane --help | grep -o -- '--[a-z][a-z-]*' | sort -u; exit "${PIPESTATUS[0]}") || : >"$work/man.missing"
+[ -n "$help_options" ] || : >"$work/man.missing"
+for opt in $help_options; do
   grep -q -- "$opt" "$work/man.txt" || { echo "  the man page lacks $opt"; echo missing >>"$work/man.missing"; }
 done
 check "the man page covers every option of --help" test ! -e "$work/man.missing"

@@ -12,9 +12,14 @@ if [ ! -x "$xwatch" ]; then
   echo "FAIL: $xwatch was not built (libxcb-damage0-dev missing?)"
   exit 1
 fi
-out=$(SIZES=640x400 SPEEDS="1 5" bash tools/xbench/run.sh "$xwatch" 3 "$tolvane" 2>&1)
+out=$(SIZES=640x400 SPEEDS="1 5" ROUNDS=1 bash tools/xbench/run.sh "$xwatch" 3 "$tolvane" 2>&1)
+status=$?
 echo "$out"
 fail=0
+if [ "$status" -ne 0 ]; then
+  echo "FAIL: tools/xbench/run.sh ended with status $status"
+  fail=1
+fi
 for label in "decayscreen" "tolvane#1 /s speed 1" "tolvane#1 /s speed 5"; do
   line=$(grep -F "$label" <<<"$out" | head -1)
   if grep -Eq "any_ms=[0-9]+ " <<<"$line" && grep -Eq "frames=[1-9]" <<<"$line"; then
@@ -28,7 +33,7 @@ done
 # frames 10 % long that a slow wait makes.
 for speed_delay in "1 84" "5 28"; do
   read -r speed delay <<<"$speed_delay"
-  p50=$(grep -F "tolvane#1 /s speed $speed " <<<"$out" | head -1 | grep -Eo 'p50_ms=[0-9.]+' | cut -d= -f2)
+  p50=$(grep -F "tolvane#1 /s speed $speed " <<<"$out" | head -1 | grep -Eo ' p50_ms=[0-9.]+' | cut -d= -f2)
   if [ -z "$p50" ]; then
     echo "FAIL: no median frame interval for speed $speed"
     fail=1
