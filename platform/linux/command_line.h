@@ -11,17 +11,21 @@ namespace tolvane::cli {
 
 enum class Job { Help, Version, Record, Saver, BadOptions };
 
+// The display backend a run asks for with --backend; Default leaves it to the session.
+enum class Backend { Default, X11, Wayland };
+
 struct Invocation {
   Job job = Job::Saver;
   // For the recorder or the saver: the run options taken out, and the hack's "--window-id=ID"
   // split into "--window-id" "ID".
   std::vector<std::string> args;
   SettingsOverrides overrides;
+  Backend backend = Backend::Default;
   std::string error;  // BadOptions: one line, program name first
 };
 
 // Parses the arguments after the program name. Run options: --speed N (1 to 9) and one per
-// utensil (0 to 9), with one dash or two, as "--name N" or "--name=N".
+// utensil (0 to 9), with one dash or two, as "--name N" or "--name=N"; and --backend x11|wayland.
 Invocation ParseCommandLine(const std::vector<std::string>& args);
 
 // The run option of a utensil, indexed by UtensilKind, without its dashes: "spoon-stir", ...

@@ -16,6 +16,9 @@
 #ifdef TOLVANE_HAVE_QT
 #include "platform/qt/qt_program.h"
 #endif
+#ifdef TOLVANE_HAVE_WAYLAND
+#include "platform/wayland/wayland_program.h"
+#endif
 
 namespace {
 
@@ -40,6 +43,11 @@ int Record(const tolvane::cli::Invocation& run) {
 }
 
 int RunSaver(const char* programName, const tolvane::cli::Invocation& run) {
+#ifdef TOLVANE_HAVE_WAYLAND
+  if (const auto status = tolvane::platform::wl::RunOnWayland(run)) return *status;
+#else
+  if (run.backend == tolvane::cli::Backend::Wayland) return std::cerr << "tolvane: this build has no Wayland backend\n", 1;
+#endif
 #ifdef TOLVANE_HAVE_QT
   tolvane::platform::qt::QtRun qtRun{programName, run.args, run.overrides, {}};
   // Only on a terminal: a saver started by the system has nobody to read it.

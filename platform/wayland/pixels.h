@@ -1,0 +1,32 @@
+// Pixel work of the Wayland backend that needs no connection: a screencopy frame into a
+// bitmap (channel order, rows bottom-up or not), and the saver's canvas onto one output's
+// buffer, which may have another scale than the canvas (nearest pixel, as the engine stretches).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/raster/raster.h"
+
+namespace tolvane::platform::wl {
+
+// 32-bit little-endian words: red in bits 16-23 (XRGB8888, ARGB8888) or in bits 0-7 (XBGR8888,
+// ABGR8888). The top byte is never taken.
+enum class ChannelOrder { Xrgb, Xbgr };
+
+// `out` has the frame's size; rows are `stride` bytes apart, the last first when `yInvert`.
+void CopyCapture(const std::uint8_t* rows, int stride, ChannelOrder order, bool yInvert, Bitmap& out);
+
+// Where an output's buffer (bufferWidth x bufferHeight) shows the canvas: the canvas rectangle
+// `inCanvas`, which may lie partly or wholly outside the canvas (shown black there).
+struct OutputView {
+  Rect inCanvas;
+  int bufferWidth = 0, bufferHeight = 0;
+};
+
+// The buffer pixels that show any canvas pixel of `changed`; empty when none does.
+Rect BufferRectOf(const OutputView& view, const Rect& changed);
+
+// Paints `area` of the buffer (rows of 32-bit pixels, `stride` bytes apart) from the canvas.
+void PaintBuffer(const OutputView& view, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride);
+
+}  // namespace tolvane::platform::wl

@@ -1,0 +1,263 @@
+#include "platform/wayland/wayland_platform.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "engine/raster/raster.h"
+#include "platform/record/sample_desktop.h"
+#include "platform/wayland/saver_form.h"
+#include "platform/wayland/screencopy.h"
+
+namespace tolvane::platform::wl {
+
+namespace {
+
+class PictureContext final : public DesktopContext {
+ public:
+  // Pixels kept elsewhere (the canvas the screen was read into): shown, not owned.
+  explicit PictureContext(Bitmap& pixels) { dc_.Select(&pixels); }
+  explicit PictureContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) { dc_.Select(picture_.get()); }
+  ~PictureContext() override { dc_.Select(nullptr); }
+  const Surface& dc() override { return dc_; }
+
+ private:
+  std::unique_ptr<Bitmap> picture_;
+  Surface dc_;
+};
+
+void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from) {
+  Surface src, dst;
+  src.Select(const_cast<Bitmap*>(&from));
+  dst.Select(&to);
+  StretchBlt(dst, where.left, where.top, where.Width(), where.Height(), src, 0, 0, from.Width(), from.Height(), SRCCOPY);
+  src.Select(nullptr);
+  dst.Select(nullptr);
+}
+
+}  // namespace
+
+Rect WaylandPlatform::Layout::InCanvas(const Output& output) const {
+  const Rect o = output.Logical();
+  return {(o.left - logical.left) * scale, (o.top - logical.top) * scale, (o.right - logical.left) * scale,
+          (o.bottom - logical.top) * scale};
+}
+
+WaylandPlatform::Layout WaylandPlatform::LayoutOf(const Display& display) {
+  Layout l;
+  const Output* primary = nullptr;
+  for (auto& o : display.outputs()) {
+    const Rect r = o->Logical();
+    l.logical = l.logical.United(r);
+    // The primary output is the one at the layout's origin, else the first announced.
+    if (!primary || (r.left == 0 && r.top == 0 && primary->Logical().left != 0)) primary = o.get();
+  }
+  l.scale = primary ? primary->Scale() : 1;
+  l.canvas = {0, 0, l.logical.Width() * l.scale, l.logical.Height() * l.scale};
+  return l;
+}
+
+WaylandPlatform::WaylandPlatform(std::unique_ptr<Display> display, std::string commandLine,
+                                 std::filesystem::path settingsDir)
+    : LinuxSystem(std::move(commandLine)),
+      LinuxSettingsStore(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
+      platform_{*this, *this, *this, *this, *this, *this},
+      display_(std::move(display)),
+      seat_(display_->seat(), *this),
+      layout_(LayoutOf(*display_)) {
+  cursor_ = {layout_.canvas.Width() / 2, layout_.canvas.Height() / 2};
+  display_->onOutputRemoved = [this](Output& o) {
+    for (auto& [hwnd, form] : forms_) form->Drop(o);
+  };
+  display_->Roundtrip();  // the seat's capabilities
+}
+
+WaylandPlatform::~WaylandPlatform() = default;
+
+std::unique_ptr<Form> WaylandPlatform::CreateForm(FormKind kind, FormEvents& events) {
+  auto form = std::make_unique<SaverForm>(*this, nextHwnd_, kind, events);
+  forms_[nextHwnd_++] = form.get();
+  return form;
+}
+
+SaverForm* WaylandPlatform::Find(Hwnd hwnd) const {
+  auto it = forms_.find(hwnd);
+  return it == forms_.end() ? nullptr : it->second;
+}
+
+SaverForm* WaylandPlatform::Showing() const {
+  for (auto& [hwnd, form] : forms_)
+    if (form->Shown()) return form;
+  return nullptr;
+}
+
+void WaylandPlatform::Forget(SaverForm* form) { forms_.erase(form->hwnd()); }
+
+Hwnd WaylandPlatform::FindWindow(const std::string& title) {
+  for (auto& [hwnd, form] : forms_)
+    if (!title.empty() && form->Caption() == title) return hwnd;
+  return 0;
+}
+
+bool WaylandPlatform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
+  SaverForm* form = Find(hwnd);
+  if (!form) return false;
+  rect = {0, 0, form->canvas().Width(), form->canvas().Height()};
+  return true;
+}
+
+void WaylandPlatform::Flush() {
+  if (!gone_ && wl_display_flush(display_->Get()) < 0 && errno != EAGAIN) LoseCompositor("lost");
+}
+
+void WaylandPlatform::Pump(int timeoutMs) {
+  if (gone_) return;
+  wl_display* d = display_->Get();
+  while (wl_display_prepare_read(d) != 0) {
+    if (wl_display_dispatch_pending(d) < 0) return LoseCompositor("lost");
+  }
+  Flush();
+  pollfd fd{wl_display_get_fd(d), POLLIN, 0};
+  const int ready = gone_ ? -1 : ::poll(&fd, 1, posted_.empty() ? timeoutMs : 0);
+  if (ready > 0 && (fd.revents & POLLIN)) {
+    if (wl_display_read_events(d) < 0) return LoseCompositor("gone");
+  } else {
+    wl_display_cancel_read(d);
+    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR))) return LoseCompositor("gone");
+  }
+  if (gone_ || wl_display_dispatch_pending(d) < 0) return LoseCompositor("gone");
+  CoverAddedOutputs();
+  for (auto& [hwnd, form] : forms_) form->DropClosed();
+  RunPosted();
+}
+
+void WaylandPlatform::RunPosted() {
+  // Handlers may post more, and may end the run; each runs once, in order.
+  for (std::size_t n = posted_.size(); n > 0 && !posted_.empty(); --n) {
+    auto action = std::move(posted_.front());
+    posted_.pop_front();
+    if (action) action();
+  }
+}
+
+void WaylandPlatform::CoverAddedOutputs() {
+  for (Output* o : display_->TakeAdded())
+    for (auto& [hwnd, form] : forms_)
+      if (form->Shown()) form->Cover(*o);
+}
+
+void WaylandPlatform::LoseCompositor(const char* why) {
+  if (gone_) return;
+  gone_ = true;
+  posted_.clear();
+  ReportError(std::string("tolvane: the connection to the Wayland compositor is ") + why + ", so the saver ends");
+  // Each form closes as if asked; nothing more is sent.
+  std::vector<Hwnd> open;
+  for (auto& [hwnd, form] : forms_) open.push_back(hwnd);
+  for (Hwnd hwnd : open)
+    if (SaverForm* form = Find(hwnd)) form->RequestUnload();
+}
+
+void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
+  const std::int32_t remaining = deadline - GetTickCount();
+  if (remaining > 0) Pump(remaining);
+}
+
+void WaylandPlatform::RunUntilNoForms() {
+  while (!forms_.empty() && !gone_) Pump(-1);
+  RunPosted();
+}
+
+std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
+  // The saver's canvas, still hidden, takes the picture itself: no second screen-sized bitmap.
+  Bitmap* target = nullptr;
+  for (auto& [hwnd, form] : forms_)
+    if (form->Hidden() && form->canvas().Width() == layout_.canvas.Width() &&
+        form->canvas().Height() == layout_.canvas.Height())
+      target = &form->canvas();
+  std::unique_ptr<Bitmap> own;
+  if (!target) {
+    own = std::make_unique<Bitmap>(std::max(1, layout_.canvas.Width()), std::max(1, layout_.canvas.Height()));
+    target = own.get();
+  }
+  std::string why;
+  for (auto& o : display_->outputs()) {
+    auto picture = CaptureOutput(*display_, *o, why);
+    if (!picture) break;
+    StretchOnto(*target, layout_.InCanvas(*o), *picture);
+  }
+  if (!why.empty()) {
+    ReportError("tolvane: " + why + ", so the sample desktop is shown instead");
+    StretchOnto(*target, layout_.canvas, *record::DrawSampleDesktop(target->Width(), target->Height()));
+  }
+  return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(*target);
+}
+
+int WaylandPlatform::ShowCursor(bool show) {
+  cursorCount_ += show ? 1 : -1;
+  if (seat_.pointer() && pointerSurface_ && !gone_) {
+    // Hidden is no cursor surface at all; shown, the compositor's default is all we know of.
+    if (cursorCount_ < 0) wl_pointer_set_cursor(seat_.pointer(), pointerSerial_, nullptr, 0, 0);
+  }
+  return cursorCount_;
+}
+
+Point WaylandPlatform::CanvasPoint(double x, double y) const {
+  SaverForm* form = Showing();
+  const Output* o = form ? form->OutputOf(pointerSurface_) : nullptr;
+  if (!o) return cursor_;
+  const Rect at = layout_.InCanvas(*o);
+  const double k = static_cast<double>(layout_.scale);
+  return {at.left + static_cast<std::int32_t>(x * k), at.top + static_cast<std::int32_t>(y * k)};
+}
+
+void WaylandPlatform::PointerEntered(wl_surface* surface, std::uint32_t serial, double x, double y) {
+  pointerSurface_ = surface;
+  pointerSerial_ = serial;
+  cursor_ = CanvasPoint(x, y);
+  if (cursorCount_ < 0) wl_pointer_set_cursor(seat_.pointer(), serial, nullptr, 0, 0);
+}
+
+void WaylandPlatform::PostMouse(bool press) {
+  SaverForm* form = Showing();
+  if (!form || !form->Owns(pointerSurface_)) return;
+  const Hwnd hwnd = form->hwnd();
+  const float x = static_cast<float>(cursor_.x) * kTwipsPerPixel, y = static_cast<float>(cursor_.y) * kTwipsPerPixel;
+  Post([this, hwnd, press, x, y] {
+    SaverForm* f = Find(hwnd);
+    if (!f) return;
+    if (press) f->events().MouseDown(1, 0, x, y);
+    else f->events().MouseMove(0, 0, x, y);
+  });
+}
+
+void WaylandPlatform::PointerMoved(double x, double y) {
+  cursor_ = CanvasPoint(x, y);
+  PostMouse(false);
+}
+
+void WaylandPlatform::ButtonPressed() { PostMouse(true); }
+
+void WaylandPlatform::KeyPressed(std::uint32_t key) {
+  SaverForm* form = Showing();
+  if (!form) return;
+  const Hwnd hwnd = form->hwnd();
+  Post([this, hwnd, key] {
+    if (SaverForm* f = Find(hwnd)) f->events().KeyDown(static_cast<int>(key), 0);
+  });
+}
+
+void WaylandPlatform::KeyboardLost() {
+  SaverForm* form = Showing();
+  if (!form) return;
+  // Only a locker or another exclusive client takes an overlay surface's keyboard: give way.
+  const Hwnd hwnd = form->hwnd();
+  Post([this, hwnd] {
+    SaverForm* f = Find(hwnd);
+    if (!f) return;
+    ReportError("tolvane: another program took the keyboard (a screen locker), so the saver ends");
+    f->RequestUnload();
+  });
+}
+
+}  // namespace tolvane::platform::wl
