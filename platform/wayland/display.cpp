@@ -59,8 +59,8 @@ void Display::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, co
     d.compositor_.reset(Bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4));
   } else if (is == wl_shm_interface.name) {
     d.shm_.reset(Bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
-  } else if (is == wl_seat_interface.name && !d.seat_) {
-    d.seat_.reset(Bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
+  } else if (is == wl_seat_interface.name && d.seatName_ == 0) {
+    d.seatName_ = name, d.seatVersion_ = version;
   } else if (is == zwlr_layer_shell_v1_interface.name) {
     d.layerShell_.reset(Bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 1));
   } else if (is == zwlr_screencopy_manager_v1_interface.name) {
@@ -100,6 +100,12 @@ void Display::OnGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
   if (it == d.outputs_.end()) return;
   if (d.onOutputRemoved) d.onOutputRemoved(**it);
   d.outputs_.erase(it);
+}
+
+wl_seat* Display::BindSeat() {
+  if (!seat_ && seatName_ != 0)
+    seat_.reset(Bind<wl_seat>(registry_.get(), seatName_, wl_seat_interface, seatVersion_, 5));
+  return seat_.get();
 }
 
 std::vector<std::string> Display::MissingForSaver() const {

@@ -35,7 +35,8 @@ class Display {
 
   wl_compositor* compositor() const { return compositor_.get(); }
   wl_shm* shm() const { return shm_.get(); }
-  wl_seat* seat() const { return seat_.get(); }
+  // The first seat, bound now, so that its owner hears every event of it; null without one.
+  wl_seat* BindSeat();
   zwlr_layer_shell_v1* layerShell() const { return layerShell_.get(); }
   zwlr_screencopy_manager_v1* screencopy() const { return screencopy_.get(); }
   std::uint32_t screencopyVersion() const { return screencopyVersion_; }
@@ -59,6 +60,7 @@ class Display {
   Owned<wl_compositor> compositor_;
   Owned<wl_shm> shm_;
   Owned<wl_seat> seat_;
+  std::uint32_t seatName_ = 0, seatVersion_ = 0;
   Owned<zwlr_layer_shell_v1> layerShell_;
   Owned<zwlr_screencopy_manager_v1> screencopy_;
   std::uint32_t screencopyVersion_ = 0;

@@ -17,9 +17,13 @@ OutputSurface::OutputSurface(Display& display, Output& output, const Bitmap& can
                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   zwlr_layer_surface_v1_set_exclusive_zone(layer_.get(), -1);
-  zwlr_layer_surface_v1_set_keyboard_interactivity(layer_.get(), 1);
   zwlr_layer_surface_v1_set_size(layer_.get(), 0, 0);
   wl_surface_set_buffer_scale(surface_.get(), scale_);
+  wl_surface_commit(surface_.get());
+}
+
+void OutputSurface::TakeKeyboard() {
+  zwlr_layer_surface_v1_set_keyboard_interactivity(layer_.get(), 1);
   wl_surface_commit(surface_.get());
 }
 

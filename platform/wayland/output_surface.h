@@ -1,5 +1,5 @@
 // The saver on one output: a layer-shell surface on the overlay layer, anchored to every edge,
-// over any panel (exclusive zone -1), taking the keyboard. It shows its part of the canvas in
+// over any panel (exclusive zone -1), taking the keyboard when asked. It shows its part of the canvas in
 // device pixels (buffer scale = the output's scale) through two shm buffers; only the changed
 // rectangle is painted and damaged, and a buffer the compositor still holds is never written:
 // with both held, the change waits for a release.
@@ -19,6 +19,10 @@ class OutputSurface {
  public:
   // `inCanvas`: the canvas rectangle that this output shows.
   OutputSurface(Display& display, Output& output, const Bitmap& canvas, const Rect& inCanvas);
+
+  // One surface of the saver takes the keyboard, exclusively: with several, the compositor
+  // moves the focus between them as they map.
+  void TakeKeyboard();
   ~OutputSurface() = default;
   OutputSurface(const OutputSurface&) = delete;
   OutputSurface& operator=(const OutputSurface&) = delete;

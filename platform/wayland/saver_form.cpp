@@ -92,14 +92,22 @@ const Output* SaverForm::OutputOf(wl_surface* surface) const {
 
 void SaverForm::Cover(Output& output) {
   surfaces_.push_back(std::make_unique<OutputSurface>(p_.display(), output, *canvas_, p_.layout().InCanvas(output)));
+  if (surfaces_.size() == 1) surfaces_.front()->TakeKeyboard();
 }
 
 void SaverForm::Drop(const Output& output) {
-  std::erase_if(surfaces_, [&](auto& s) { return &s->output() == &output; });
+  DropWhere([&](const OutputSurface& s) { return &s.output() == &output; });
 }
 
 void SaverForm::DropClosed() {
-  std::erase_if(surfaces_, [](auto& s) { return s->Closed(); });
+  DropWhere([](const OutputSurface& s) { return s.Closed(); });
+}
+
+void SaverForm::DropWhere(const std::function<bool(const OutputSurface&)>& gone) {
+  const bool keyboard = !surfaces_.empty() && gone(*surfaces_.front());
+  std::erase_if(surfaces_, [&](auto& s) { return gone(*s); });
+  // The keyboard passes to another output's surface, or keys would reach the windows below.
+  if (keyboard && !surfaces_.empty()) surfaces_.front()->TakeKeyboard();
 }
 
 void SaverForm::Destroy() {

@@ -4,6 +4,7 @@
 // Linux/Wayland only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ class SaverForm final : public Form {
 
  private:
   void Destroy();
+  void DropWhere(const std::function<bool(const OutputSurface&)>& gone);
 
   WaylandPlatform& p_;
   Hwnd hwnd_;

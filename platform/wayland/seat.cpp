@@ -8,19 +8,32 @@ namespace {
 
 SeatEvents& EventsOf(void* data) { return *static_cast<SeatEvents*>(data); }
 
-// --- pointer: only enter, motion and presses matter ---
-void OnEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-  EventsOf(data).PointerEntered(surface, serial, wl_fixed_to_double(x), wl_fixed_to_double(y));
+// --- pointer: only enter, motion and presses matter. One movement of the mouse is one frame,
+// whether the compositor tells it as an enter, a motion or both.
+Seat::Pointer& PointerOf(void* data) { return *static_cast<Seat::Pointer*>(data); }
+
+void EndOfMovement(Seat::Pointer& p) {
+  if (!p.moved) return;
+  p.moved = false;
+  p.events->PointerMoved(p.x, p.y);
+}
+void Moved(Seat::Pointer& p, wl_pointer* pointer, wl_fixed_t x, wl_fixed_t y) {
+  p.moved = true, p.x = wl_fixed_to_double(x), p.y = wl_fixed_to_double(y);
+  if (wl_pointer_get_version(pointer) < WL_POINTER_FRAME_SINCE_VERSION) EndOfMovement(p);
+}
+void OnEnter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+  PointerOf(data).events->PointerEntered(surface, serial, wl_fixed_to_double(x), wl_fixed_to_double(y));
+  Moved(PointerOf(data), pointer, x, y);
 }
 void OnLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
-void OnMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-  EventsOf(data).PointerMoved(wl_fixed_to_double(x), wl_fixed_to_double(y));
+void OnMotion(void* data, wl_pointer* pointer, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+  Moved(PointerOf(data), pointer, x, y);
 }
 void OnButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-  if (state == WL_POINTER_BUTTON_STATE_PRESSED) EventsOf(data).ButtonPressed();
+  if (state == WL_POINTER_BUTTON_STATE_PRESSED) PointerOf(data).events->ButtonPressed();
 }
 void OnAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
-void OnFrame(void*, wl_pointer*) {}
+void OnFrame(void* data, wl_pointer*) { EndOfMovement(PointerOf(data)); }
 void OnAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void OnAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void OnAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
@@ -45,6 +58,7 @@ constexpr wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyboardEnter, O
 }  // namespace
 
 Seat::Seat(wl_seat* seat, SeatEvents& events) : seat_(seat), events_(events) {
+  pointerState_.events = &events;
   static const wl_seat_listener listener = {OnCapabilities, OnName};
   if (seat_) wl_seat_add_listener(seat_, &listener, this);
 }
@@ -60,15 +74,16 @@ void Seat::Bind(std::uint32_t capabilities) {
   const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
   if (pointer && !pointer_) {
     pointer_.reset(wl_seat_get_pointer(seat_));
-    wl_pointer_add_listener(pointer_.get(), &kPointerListener, &events_);
+    wl_pointer_add_listener(pointer_.get(), &kPointerListener, &pointerState_);
   } else if (!pointer) {
     pointer_.reset();
   }
   if (keyboard && !keyboard_) {
     keyboard_.reset(wl_seat_get_keyboard(seat_));
     wl_keyboard_add_listener(keyboard_.get(), &kKeyboardListener, &events_);
-  } else if (!keyboard) {
+  } else if (!keyboard && keyboard_) {
     keyboard_.reset();
+    events_.KeyboardGone();
   }
 }
 

@@ -63,7 +63,7 @@ WaylandPlatform::WaylandPlatform(std::unique_ptr<Display> display, std::string c
       LinuxSettingsStore(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
       platform_{*this, *this, *this, *this, *this, *this},
       display_(std::move(display)),
-      seat_(display_->seat(), *this),
+      seat_(display_->BindSeat(), *this),
       layout_(LayoutOf(*display_)) {
   cursor_ = {layout_.canvas.Width() / 2, layout_.canvas.Height() / 2};
   display_->onOutputRemoved = [this](Output& o) {
@@ -118,7 +118,7 @@ void WaylandPlatform::Pump(int timeoutMs) {
   }
   Flush();
   pollfd fd{wl_display_get_fd(d), POLLIN, 0};
-  const int ready = gone_ ? -1 : ::poll(&fd, 1, posted_.empty() ? timeoutMs : 0);
+  const int ready = gone_ ? -1 : ::poll(&fd, 1, posted_.empty() ? UntilKeyboardDecision(timeoutMs) : 0);
   if (ready > 0 && (fd.revents & POLLIN)) {
     if (wl_display_read_events(d) < 0) return LoseCompositor("gone");
   } else {
@@ -129,6 +129,7 @@ void WaylandPlatform::Pump(int timeoutMs) {
   CoverAddedOutputs();
   for (auto& [hwnd, form] : forms_) form->DropClosed();
   RunPosted();
+  GiveWayToALocker();
 }
 
 void WaylandPlatform::RunPosted() {
@@ -247,17 +248,33 @@ void WaylandPlatform::KeyPressed(std::uint32_t key) {
   });
 }
 
+// The seat's last keyboard unplugged takes the focus too; the capability change that says so
+// follows within this time.
+constexpr int kKeyboardGoneMs = 150;
+
+// Milliseconds since `tick`, across the tick count's wrap.
+int Since(std::int32_t tick) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(MonotonicTickCount()) - static_cast<std::uint32_t>(tick));
+}
+
 void WaylandPlatform::KeyboardLost() {
+  if (Showing()) keyboardLostAt_ = GetTickCount();
+}
+
+int WaylandPlatform::UntilKeyboardDecision(int timeoutMs) const {
+  if (!keyboardLostAt_) return timeoutMs;
+  const int left = std::max(0, kKeyboardGoneMs - Since(*keyboardLostAt_));
+  return timeoutMs < 0 ? left : std::min(timeoutMs, left);
+}
+
+void WaylandPlatform::GiveWayToALocker() {
+  if (!keyboardLostAt_ || Since(*keyboardLostAt_) < kKeyboardGoneMs) return;
+  keyboardLostAt_.reset();
   SaverForm* form = Showing();
   if (!form) return;
-  // Only a locker or another exclusive client takes an overlay surface's keyboard: give way.
-  const Hwnd hwnd = form->hwnd();
-  Post([this, hwnd] {
-    SaverForm* f = Find(hwnd);
-    if (!f) return;
-    ReportError("tolvane: another program took the keyboard (a screen locker), so the saver ends");
-    f->RequestUnload();
-  });
+  // Only a locker (or another client that takes all input) takes the keyboard from our surface.
+  ReportError("tolvane: another program holds the keyboard (a screen locker), so the saver ends");
+  form->RequestUnload();
 }
 
 }  // namespace tolvane::platform::wl

@@ -7,8 +7,9 @@
 // One event loop: poll() on the display's descriptor, with the frame's deadline as its timeout.
 // Input handlers run from the loop, never inside a listener. The compositor gone ends every form
 // with one line. No input inhibitor is ever taken (a locker needs it): the exclusive keyboard
-// of an overlay surface keeps keys from other clients, and losing the keyboard to a locker ends
-// the saver.
+// of an overlay surface keeps keys from other clients. sway 1.7 keeps giving that surface the
+// keyboard and the top place even while a locker holds the inhibitor, so a keyboard taken from
+// it (and not because the seat's keyboard went) ends the saver: the locker's own surface shows.
 //
 // Window handles are small numbers of our own; other programs' windows cannot be seen.
 // Linux/Wayland only; needs libwayland-client and the wlr layer-shell and screencopy protocols.
@@ -17,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -79,6 +81,7 @@ class WaylandPlatform final : public Windows,
   void ButtonPressed() override;
   void KeyPressed(std::uint32_t key) override;
   void KeyboardLost() override;
+  void KeyboardGone() override { keyboardLostAt_.reset(); }
 
   // --- for the forms ---
   static constexpr float kTwipsPerPixel = 15.0f;
@@ -108,6 +111,9 @@ class WaylandPlatform final : public Windows,
   Point CanvasPoint(double x, double y) const;
   // A mouse event for the form the pointer is on, from the loop.
   void PostMouse(bool press);
+  // The keyboard away for good: a locker holds it. Until then, how long the loop may sleep.
+  void GiveWayToALocker();
+  int UntilKeyboardDecision(int timeoutMs) const;
 
   Platform platform_;
   std::unique_ptr<Display> display_;
@@ -121,6 +127,8 @@ class WaylandPlatform final : public Windows,
   Point cursor_;
   int cursorCount_ = 0;
   bool gone_ = false;
+  // When our surfaces lost the keyboard, while they have not got it back.
+  std::optional<std::int32_t> keyboardLostAt_;
 };
 
 }  // namespace tolvane::platform::wl
