@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/program.h"
+#include "platform/linux/fallback_picture.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/xscreensaver_hack.h"
 #include "utensils/utensils.h"
@@ -50,6 +51,18 @@ std::string CommandLineOf(const std::vector<std::string>& args) {
   return line;
 }
 
+// Xwayland's root holds only X windows, never the Wayland desktop beside them: a mode that shows
+// the desktop shows the fallback picture instead.
+void AvoidXwaylandRoot(QtPlatform& platform) {
+  const auto mode = host::SwitchOf(platform.CommandLine());
+  if (mode == host::SaverSwitch::Password || mode == host::SaverSwitch::Unknown || !platform.x11().IsXwayland())
+    return;
+  const auto size = platform.x11().RootSize();
+  platform.SetDesktopPicture(FallbackPicture(size.width, size.height,
+                                             "the X server is Xwayland, whose root does not hold the Wayland desktop",
+                                             [&](const std::string& line) { platform.ReportError(line); }));
+}
+
 }  // namespace
 
 int RunQtProgram(const QtRun& run) {
@@ -68,6 +81,7 @@ int RunQtProgram(const QtRun& run) {
     QtPlatform platform(CommandLineOf(run.args), *screen);
     if (!hack) {
       if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
+      AvoidXwaylandRoot(platform);
       if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure)
         platform.OverrideSettings(run.overrides);
       const int saver = host::RunProgram(platform.platform(), Utensils());

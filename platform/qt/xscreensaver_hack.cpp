@@ -104,47 +104,6 @@ xcb_pixmap_t SnapshotOfRoot(x11::X11& x) {
   return pixmap;
 }
 
-std::string Home() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
-
-// The system's app-defaults file for xscreensaver, found as the X toolkit finds it: through
-// XFILESEARCHPATH when set, else in the usual places. Empty when there is none.
-std::filesystem::path SystemAppDefaults() {
-  auto usable = [](const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
-  };
-  if (const char* search = std::getenv("XFILESEARCHPATH"); search && *search) {
-    std::string list(search);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      const auto colon = list.find(':', start);
-      const std::string pattern = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-      std::string path;
-      for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%' || i + 1 == pattern.size()) {
-          path += pattern[i];
-          continue;
-        }
-        const char code = pattern[++i];
-        if (code == 'N') path += "XScreenSaver";
-        else if (code == 'T') path += "app-defaults";
-        else if (code == '%') path += '%';
-        // %S, %C, %L, %l, %t, %c: no suffix, customization or language
-      }
-      if (!path.empty() && usable(path)) return path;
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
-    return {};  // the variable replaces the usual places
-  }
-  for (const char* p : {xss::kSystemAppDefaults, "/usr/share/X11/app-defaults/XScreenSaver"})
-    if (usable(p)) return p;
-  return {};
-}
-
 void ReportLine(const std::string& line) { std::cerr << line << std::endl; }
 
 float Draw(std::mt19937& random) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(random); }
@@ -172,7 +131,7 @@ bool UseRandomFile(QtPlatform& qt, const std::string& directory, std::mt19937& r
 xcb_pixmap_t ChoosePicture(QtPlatform& qt, xcb_window_t target, const x11::XGeometry& size) {
   x11::X11& x = qt.x11();
   std::mt19937 random(std::random_device{}());
-  const xss::ImageSettings settings = xss::LoadImageSettings(Home(), SystemAppDefaults(), ReportLine);
+  const xss::ImageSettings settings = xss::LoadImageSettings(xss::HomeDirectory(), xss::FindSystemAppDefaults(), ReportLine);
   switch (xss::ChoosePictureSource(settings, size.width, size.height, Draw(random))) {
     case xss::PictureSource::Desktop:
       if (const xcb_pixmap_t screenshot = ScreenshotPixmap(x, target)) {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "engine/raster/raster.h"
-#include "platform/record/sample_desktop.h"
+#include "platform/linux/fallback_picture.h"
 #include "platform/wayland/saver_form.h"
 #include "platform/wayland/screencopy.h"
 
@@ -188,8 +188,10 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
     StretchOnto(*target, layout_.InCanvas(*o), *picture);
   }
   if (!why.empty()) {
-    ReportError("tolvane: " + why + ", so the sample desktop is shown instead");
-    StretchOnto(*target, layout_.canvas, *record::DrawSampleDesktop(target->Width(), target->Height()));
+    auto picture = FallbackPicture(target->Width(), target->Height(), why, [this](const std::string& line) {
+      ReportError(line);
+    });
+    StretchOnto(*target, layout_.canvas, *picture);
   }
   return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(*target);
 }
