@@ -91,7 +91,8 @@ TEST(WaylandPixels, AnOutputShowsItsCanvasPartAtItsOwnScale) {
 
 // Painting only the buffer rectangle of a change leaves the buffer as a full repaint would.
 TEST(WaylandPixels, RepaintingTheChangedRectangleLeavesNothingStale) {
-  const OutputView views[] = {{{0, 0, 8, 4}, 8, 4}, {{3, 0, 8, 4}, 10, 8}, {{0, 0, 8, 4}, 4, 2}, {{2, 1, 9, 4}, 21, 9}};
+  const OutputView views[] = {{{0, 0, 8, 4}, 8, 4},  {{3, 0, 8, 4}, 10, 8}, {{0, 0, 8, 4}, 4, 2},
+                              {{2, 1, 9, 4}, 21, 9}, {{0, 0, 8, 4}, 21, 11}, {{1, 0, 8, 4}, 5, 3}};
   const Rect changes[] = {{0, 0, 1, 1}, {3, 1, 4, 2}, {5, 2, 8, 4}, {2, 0, 7, 3}, {7, 3, 8, 4}};
   for (const OutputView& v : views) {
     for (const Rect& r : changes) {
