@@ -79,7 +79,7 @@ void Display::AddOutput(wl_output* output, std::uint32_t name) {
   outputs_.push_back(std::make_unique<Output>(output, name));
   Output& o = *outputs_.back();
   o.Describe(xdgOutputs_.get());
-  if (started_) added_.push_back(o.registryName);
+  if (started_) added_.push_back(o.registryName), ++outputChanges_;
 }
 
 std::vector<Output*> Display::TakeAdded() {
@@ -98,6 +98,7 @@ void Display::OnGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
   auto& d = *static_cast<Display*>(data);
   auto it = std::find_if(d.outputs_.begin(), d.outputs_.end(), [name](auto& o) { return o->registryName == name; });
   if (it == d.outputs_.end()) return;
+  ++d.outputChanges_;
   if (d.onOutputRemoved) d.onOutputRemoved(**it);
   d.outputs_.erase(it);
 }

@@ -45,6 +45,8 @@ class Display {
   // Outputs plugged in since the start or the last call, described; call it outside the
   // dispatch of events, since it waits for their answers.
   std::vector<Output*> TakeAdded();
+  // Outputs plugged in or taken away since the start.
+  int OutputChanges() const { return outputChanges_; }
   // One about to go, while it still exists.
   std::function<void(Output&)> onOutputRemoved;
 
@@ -67,6 +69,7 @@ class Display {
   Owned<zxdg_output_manager_v1> xdgOutputs_;
   std::vector<std::unique_ptr<Output>> outputs_;
   bool started_ = false;  // the first roundtrips are over
+  int outputChanges_ = 0;
   std::vector<std::uint32_t> added_;  // plugged in and not yet asked for
   std::vector<std::uint32_t> taken_;  // handed out by TakeAdded or there at the start
 };

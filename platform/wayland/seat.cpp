@@ -44,7 +44,7 @@ constexpr wl_pointer_listener kPointerListener = {OnEnter, OnLeave,      OnMotio
 
 // --- keyboard: the keymap is not needed (keys only count as keys) ---
 void OnKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { ::close(fd); }
-void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
+void OnKeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) { EventsOf(data).KeyboardEntered(); }
 void OnKeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) { EventsOf(data).KeyboardLost(); }
 void OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
   if (state == WL_KEYBOARD_KEY_STATE_PRESSED) EventsOf(data).KeyPressed(key);

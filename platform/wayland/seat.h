@@ -21,8 +21,9 @@ class SeatEvents {
   virtual void PointerMoved(double x, double y) = 0;
   virtual void ButtonPressed() = 0;
   virtual void KeyPressed(std::uint32_t key) = 0;
-  // Our surface had the keyboard and lost it.
+  // Our surface had the keyboard and lost it; got it (back).
   virtual void KeyboardLost() = 0;
+  virtual void KeyboardEntered() = 0;
   // The seat has no keyboard any more (its last one unplugged): nobody took it.
   virtual void KeyboardGone() = 0;
 };

@@ -126,6 +126,8 @@ void WaylandPlatform::Pump(int timeoutMs) {
     if (ready > 0 && (fd.revents & (POLLHUP | POLLERR))) return LoseCompositor("gone");
   }
   if (gone_ || wl_display_dispatch_pending(d) < 0) return LoseCompositor("gone");
+  lostInThisBatch_ = false;
+  outputChangesBefore_ = display_->OutputChanges();
   CoverAddedOutputs();
   for (auto& [hwnd, form] : forms_) form->DropClosed();
   RunPosted();
@@ -260,7 +262,14 @@ int Since(std::int32_t tick) {
 }
 
 void WaylandPlatform::KeyboardLost() {
-  if (Showing()) keyboardLostAt_ = GetTickCount();
+  if (!Showing()) return;
+  keyboardLostAt_ = GetTickCount();
+  lostInThisBatch_ = true;
+}
+
+void WaylandPlatform::KeyboardEntered() {
+  // A locker's inhibitor gives the focus straight back too (sway 1.7): only a new layout explains it.
+  if (lostInThisBatch_ && display_->OutputChanges() != outputChangesBefore_) keyboardLostAt_.reset();
 }
 
 int WaylandPlatform::UntilKeyboardDecision(int timeoutMs) const {

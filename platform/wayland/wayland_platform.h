@@ -9,7 +9,8 @@
 // with one line. No input inhibitor is ever taken (a locker needs it): the exclusive keyboard
 // of an overlay surface keeps keys from other clients. sway 1.7 keeps giving that surface the
 // keyboard and the top place even while a locker holds the inhibitor, so a keyboard taken from
-// it (and not because the seat's keyboard went) ends the saver: the locker's own surface shows.
+// it ends the saver, and the locker's own surface shows; not when the seat's keyboard went, nor
+// when an output came or went and the focus came straight back in the same batch of events.
 //
 // Window handles are small numbers of our own; other programs' windows cannot be seen.
 // Linux/Wayland only; needs libwayland-client and the wlr layer-shell and screencopy protocols.
@@ -81,6 +82,7 @@ class WaylandPlatform final : public Windows,
   void ButtonPressed() override;
   void KeyPressed(std::uint32_t key) override;
   void KeyboardLost() override;
+  void KeyboardEntered() override;
   void KeyboardGone() override { keyboardLostAt_.reset(); }
 
   // --- for the forms ---
@@ -129,6 +131,8 @@ class WaylandPlatform final : public Windows,
   bool gone_ = false;
   // When our surfaces lost the keyboard, while they have not got it back.
   std::optional<std::int32_t> keyboardLostAt_;
+  bool lostInThisBatch_ = false;
+  int outputChangesBefore_ = 0;  // as the batch of events now handled began
 };
 
 }  // namespace tolvane::platform::wl

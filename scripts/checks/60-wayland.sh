@@ -4,7 +4,8 @@
 # outside the utensil, the utensil moves and is drawn 2x on the scale-2 output; keys typed
 # (wtype) at a terminal under the saver reach nothing, against a control step without it; the
 # fourth pointer movement (our virtual-pointer client) ends it, and so does a click; swayidle
-# starts it; swaylock started during a run locks the screen and its password unlocks it; sway
+# starts it; swaylock started during a run locks the screen and its password unlocks it; an
+# output plugged in during a run is covered, one taken away dropped; sway
 # killed ends it within a second with one line; under Xwayland the X11 backend does not show a
 # black desktop. sway refuses root, so as root the check runs as a user of its own.
 # Takes about 40 seconds.
@@ -191,6 +192,22 @@ else
   kill "$lock"
 fi
 alive "$saver" && { echo "  the saver stays, beneath the locker"; kill "$saver"; } || echo "  the saver ended: $(cat "$work/saver.err")"
+wait "$saver" 2>/dev/null
+
+# --- outputs plugged in and taken away during a run ---
+swaymsg "output HEADLESS-3 bg #00ff00 solid_color" >/dev/null
+start_saver
+swaymsg create_output >/dev/null
+wait_for 'swaymsg -t get_outputs | grep -q "HEADLESS-3"' 30
+sleep 0.5
+shot HEADLESS-3 plugged
+g3=$(green plugged)
+[ "$g3" = 0 ] && pass "an output plugged in during the run is covered" || fail "an output plugged in during the run shows the desktop ($g3 green pixels)"
+swaymsg output HEADLESS-3 disable >/dev/null
+sleep 0.5
+alive "$saver" && pass "an output taken away during the run is dropped, the saver goes on" ||
+  fail "the saver ended when an output went: $(cat "$work/saver.err")"
+kill "$saver" 2>/dev/null
 wait "$saver" 2>/dev/null
 
 # --- Xwayland and the X11 backend ---
