@@ -20,18 +20,30 @@ int SourceOf(int i, int start, int canvasExtent, int bufferExtent) {
 
 }  // namespace
 
-void CopyCapture(const std::uint8_t* rows, int stride, ChannelOrder order, bool yInvert, Bitmap& out) {
-  for (int y = 0; y < out.Height(); ++y) {
-    const int from = yInvert ? out.Height() - 1 - y : y;
-    const auto* src = reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::size_t>(from) * stride);
+void CopyCapture(const Frame& f, Bitmap& out, int left, int top) {
+  const Rect to = Rect{left, top, left + f.width, top + f.height}.Intersected({0, 0, out.Width(), out.Height()});
+  if (to.Empty()) return;
+  for (int y = to.top; y < to.bottom; ++y) {
+    const int row = y - top;
+    const int from = f.yInvert ? f.height - 1 - row : row;
+    const auto* src = reinterpret_cast<const std::uint32_t*>(f.rows + static_cast<std::size_t>(from) * f.stride) - left;
     Pixel* dst = out.Row(y);
-    if (order == ChannelOrder::Xrgb) {
-      for (int x = 0; x < out.Width(); ++x) dst[x] = RgbOf(src[x]);
+    if (f.order == ChannelOrder::Xrgb) {
+      for (int x = to.left; x < to.right; ++x) dst[x] = RgbOf(src[x]);
     } else {
-      for (int x = 0; x < out.Width(); ++x) dst[x] = SwapRedBlue(src[x]);
+      for (int x = to.left; x < to.right; ++x) dst[x] = SwapRedBlue(src[x]);
     }
   }
-  out.MarkDirty({0, 0, out.Width(), out.Height()});
+  out.MarkDirty(to);
+}
+
+void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from) {
+  Surface src, dst;
+  src.Select(const_cast<Bitmap*>(&from));
+  dst.Select(&to);
+  StretchBlt(dst, where.left, where.top, where.Width(), where.Height(), src, 0, 0, from.Width(), from.Height(), SRCCOPY);
+  src.Select(nullptr);
+  dst.Select(nullptr);
 }
 
 Rect BufferRectOf(const OutputView& v, const Rect& changed) {

@@ -13,8 +13,18 @@ namespace tolvane::platform::wl {
 // ABGR8888). The top byte is never taken.
 enum class ChannelOrder { Xrgb, Xbgr };
 
-// `out` has the frame's size; rows are `stride` bytes apart, the last first when `yInvert`.
-void CopyCapture(const std::uint8_t* rows, int stride, ChannelOrder order, bool yInvert, Bitmap& out);
+// A width x height frame into `out` with its top-left corner at (left, top), clipped to `out`;
+// rows are `stride` bytes apart, the last first when `yInvert`.
+struct Frame {
+  const std::uint8_t* rows;
+  int stride, width, height;
+  ChannelOrder order;
+  bool yInvert;
+};
+void CopyCapture(const Frame& frame, Bitmap& out, int left, int top);
+
+// The whole of `from` stretched onto `where` of `to`, nearest pixel, as the engine stretches.
+void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from);
 
 // Where an output's buffer (bufferWidth x bufferHeight) shows the canvas: the canvas rectangle
 // `inCanvas`, which may lie partly or wholly outside the canvas (shown black there).

@@ -46,6 +46,8 @@ class SaverForm final : public Form {
   void Drop(const Output& output);
   void DropClosed();
 
+  bool holdsScreen = false;  // the desktop of every output was read into the canvas
+
  private:
   void Destroy();
   void DropWhere(const std::function<bool(const OutputSurface&)>& gone);

@@ -23,8 +23,8 @@ std::optional<ChannelOrder> OrderOf(std::uint32_t format) {
 }
 
 // One capture of one output: the frame object and the buffer it is copied into.
-struct Frame {
-  explicit Frame(Display& d) : display(d) {}
+struct Capture {
+  explicit Capture(Display& d) : display(d) {}
   Display& display;
   Owned<zwlr_screencopy_frame_v1> frame;
   std::unique_ptr<ShmBuffer> buffer;
@@ -45,11 +45,11 @@ struct Frame {
   }
 };
 
-Frame& Of(void* data) { return *static_cast<Frame*>(data); }
+Capture& Of(void* data) { return *static_cast<Capture*>(data); }
 
 void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width, std::uint32_t height,
               std::uint32_t stride) {
-  Frame& f = Of(data);
+  Capture& f = Of(data);
   const auto order = OrderOf(format);
   if (f.buffer || !order) return;
   f.buffer = ShmBuffer::Create(f.display.shm(), static_cast<int>(width), static_cast<int>(height),
@@ -81,32 +81,38 @@ constexpr zwlr_screencopy_frame_v1_listener kFrameListener = {OnBuffer, OnFlags,
 
 }  // namespace
 
-std::unique_ptr<Bitmap> CaptureOutput(Display& display, Output& output, std::string& why) {
+bool CaptureOutput(Display& display, Output& output, Bitmap& canvas, const Rect& where, std::string& why) {
   if (!display.screencopy()) {
     why = "the compositor offers no screen capture (zwlr_screencopy_manager_v1)";
-    return nullptr;
+    return false;
   }
   // A queue of its own: no input is handled while the picture is taken.
   Owned<wl_event_queue> queue(wl_display_create_queue(display.Get()));
   auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_proxy_create_wrapper(display.screencopy()));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(manager), queue.get());
-  Frame f{display};
+  Capture f{display};
   f.frame.reset(zwlr_screencopy_manager_v1_capture_output(manager, 0, output.output.get()));
   wl_proxy_wrapper_destroy(manager);
   zwlr_screencopy_frame_v1_add_listener(f.frame.get(), &kFrameListener, &f);
   while (!f.ready && !f.failed) {
     if (wl_display_dispatch_queue(display.Get(), queue.get()) < 0) {
       why = "the Wayland connection was lost during the screen capture";
-      return nullptr;
+      return false;
     }
   }
   if (f.failed) {
     why = f.why;
-    return nullptr;
+    return false;
   }
-  auto picture = std::make_unique<Bitmap>(f.buffer->Width(), f.buffer->Height());
-  CopyCapture(f.buffer->Row(0), f.buffer->Stride(), *f.order, f.yInvert, *picture);
-  return picture;
+  const Frame frame{f.buffer->Row(0), f.buffer->Stride(), f.buffer->Width(), f.buffer->Height(), *f.order, f.yInvert};
+  if (frame.width == where.Width() && frame.height == where.Height()) {
+    CopyCapture(frame, canvas, where.left, where.top);
+    return true;
+  }
+  Bitmap picture(frame.width, frame.height);
+  CopyCapture(frame, picture, 0, 0);
+  StretchOnto(canvas, where, picture);
+  return true;
 }
 
 }  // namespace tolvane::platform::wl

@@ -12,7 +12,8 @@
 
 namespace tolvane::platform::wl {
 
-// Waits for the frame; null, with the reason in `why`, when it cannot be read.
-std::unique_ptr<Bitmap> CaptureOutput(Display& display, Output& output, std::string& why);
+// Waits for the frame and puts it on `where` of `canvas` (straight, or stretched when the
+// output's scale is not the canvas's); false, with the reason in `why`, when it cannot be read.
+bool CaptureOutput(Display& display, Output& output, Bitmap& canvas, const Rect& where, std::string& why);
 
 }  // namespace tolvane::platform::wl

@@ -6,6 +6,7 @@
 
 #include "engine/raster/raster.h"
 #include "platform/linux/fallback_picture.h"
+#include "platform/wayland/pixels.h"
 #include "platform/wayland/saver_form.h"
 #include "platform/wayland/screencopy.h"
 
@@ -25,15 +26,6 @@ class PictureContext final : public DesktopContext {
   std::unique_ptr<Bitmap> picture_;
   Surface dc_;
 };
-
-void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from) {
-  Surface src, dst;
-  src.Select(const_cast<Bitmap*>(&from));
-  dst.Select(&to);
-  StretchBlt(dst, where.left, where.top, where.Width(), where.Height(), src, 0, 0, from.Width(), from.Height(), SRCCOPY);
-  src.Select(nullptr);
-  dst.Select(nullptr);
-}
 
 }  // namespace
 
@@ -171,31 +163,29 @@ void WaylandPlatform::RunUntilNoForms() {
   RunPosted();
 }
 
+// A shown saver covers every output, so the screen is what its canvas holds: nothing to read.
+// Still hidden, its canvas takes the picture itself: no second screen-sized bitmap.
 std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
-  // The saver's canvas, still hidden, takes the picture itself: no second screen-sized bitmap.
-  Bitmap* target = nullptr;
-  for (auto& [hwnd, form] : forms_)
-    if (form->Hidden() && form->canvas().Width() == layout_.canvas.Width() &&
-        form->canvas().Height() == layout_.canvas.Height())
-      target = &form->canvas();
+  SaverForm* hidden = nullptr;
+  for (auto& [hwnd, form] : forms_) {
+    if (form->canvas().Width() != layout_.canvas.Width() || form->canvas().Height() != layout_.canvas.Height()) continue;
+    if (form->Shown() && form->holdsScreen) return std::make_unique<PictureContext>(form->canvas());
+    if (form->Hidden()) hidden = form;
+  }
   std::unique_ptr<Bitmap> own;
-  if (!target) {
-    own = std::make_unique<Bitmap>(std::max(1, layout_.canvas.Width()), std::max(1, layout_.canvas.Height()));
-    target = own.get();
-  }
+  if (!hidden) own = std::make_unique<Bitmap>(std::max(1, layout_.canvas.Width()), std::max(1, layout_.canvas.Height()));
+  Bitmap& target = hidden ? hidden->canvas() : *own;
   std::string why;
-  for (auto& o : display_->outputs()) {
-    auto picture = CaptureOutput(*display_, *o, why);
-    if (!picture) break;
-    StretchOnto(*target, layout_.InCanvas(*o), *picture);
-  }
+  for (auto& o : display_->outputs())
+    if (!CaptureOutput(*display_, *o, target, layout_.InCanvas(*o), why)) break;
   if (!why.empty()) {
-    auto picture = FallbackPicture(target->Width(), target->Height(), why, [this](const std::string& line) {
+    auto picture = FallbackPicture(target.Width(), target.Height(), why, [this](const std::string& line) {
       ReportError(line);
     });
-    StretchOnto(*target, layout_.canvas, *picture);
+    StretchOnto(target, layout_.canvas, *picture);
   }
-  return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(*target);
+  if (hidden) hidden->holdsScreen = true;
+  return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(target);
 }
 
 int WaylandPlatform::ShowCursor(bool show) {

@@ -11,7 +11,7 @@ namespace {
 
 // A 2 x 2 frame as a compositor hands it: 32-bit words with the alpha byte set, rows padded.
 constexpr int kStride = 12;
-std::vector<std::uint8_t> Frame(const std::uint32_t (&words)[2][2]) {
+std::vector<std::uint8_t> FrameBytes(const std::uint32_t (&words)[2][2]) {
   std::vector<std::uint8_t> bytes(2 * kStride, 0xEE);
   for (int y = 0; y < 2; ++y) std::memcpy(bytes.data() + y * kStride, words[y], 8);
   return bytes;
@@ -30,13 +30,16 @@ TEST(WaylandPixels, CaptureTakesChannelOrderAndRowOrderAndDropsAlpha) {
       {ChannelOrder::Xbgr, false, {{0x332211, 0x665544}, {0x998877, 0xCCBBAA}}},
       {ChannelOrder::Xbgr, true, {{0x998877, 0xCCBBAA}, {0x332211, 0x665544}}},
   };
-  const auto frame = Frame(words);
+  const auto bytes = FrameBytes(words);
   for (const Case& c : cases) {
-    Bitmap out(2, 2);
-    CopyCapture(frame.data(), kStride, c.order, c.yInvert, out);
+    // Onto a larger canvas at (1, 1): the rest stays as it was.
+    Bitmap out(3, 3);
+    CopyCapture({bytes.data(), kStride, 2, 2, c.order, c.yInvert}, out, 1, 1);
+    EXPECT_EQ(out.At(0, 0), 0u);
+    EXPECT_EQ(out.At(2, 0), 0u);
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 2; ++x)
-        EXPECT_EQ(out.At(x, y), c.expected[y][x]) << "order " << static_cast<int>(c.order) << " invert " << c.yInvert
+        EXPECT_EQ(out.At(x + 1, y + 1), c.expected[y][x]) << "order " << static_cast<int>(c.order) << " invert " << c.yInvert
                                                   << " at " << x << "," << y;
   }
 }
