@@ -8,7 +8,8 @@
 # output plugged in during a run is covered, one taken away dropped; sway
 # killed ends it within a second with one line; under Xwayland the X11 backend does not show a
 # black desktop. sway refuses root, so as root the check runs as a user of its own.
-# Takes about 40 seconds.
+# TOLVANE=path tries another build of the program (the sanitizers' one, say).
+# Takes about 30 seconds.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 here=$PWD
@@ -19,12 +20,13 @@ if [ "${1:-}" != "--inside" ]; then
   for tool in sway swaymsg swayidle swaylock grim wtype foot Xwayland compare convert; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
   done
-  for built in platform/linux/tolvane tools/wlpointer/tolvane-wl-pointer; do
-    [ -x "build/default/$built" ] || { echo "FAIL: build/default/$built is not built (the Wayland backend's packages: scripts/deps/wayland.txt)"; exit 1; }
+  program=${TOLVANE:-build/default/platform/linux/tolvane}
+  for built in "$program" build/default/tools/wlpointer/tolvane-wl-pointer; do
+    [ -x "$built" ] || { echo "FAIL: $built is not built (the Wayland backend's packages: scripts/deps/wayland.txt)"; exit 1; }
   done
   work=$(mktemp -d /tmp/tolvane-wayland.XXXXXX)
   trap 'rm -rf "$work"' EXIT
-  cp build/default/platform/linux/tolvane build/default/tools/wlpointer/tolvane-wl-pointer "$0" "$work/"
+  cp "$program" build/default/tools/wlpointer/tolvane-wl-pointer "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
     exec bash "$work/$(basename "$0")" --inside "$work" ""
