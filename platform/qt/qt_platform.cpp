@@ -18,6 +18,7 @@
 #include "platform/x11/input_grab.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/common/close_request.h"
+#include "platform/common/picture_context.h"
 #include "platform/record/sample_desktop.h"
 
 namespace tolvane::platform::qt {
@@ -187,21 +188,7 @@ void StretchInto(Bitmap& out, const Bitmap& picture) {
   to.Select(nullptr);
 }
 
-class QtDesktopContext final : public DesktopContext {
- public:
-  explicit QtDesktopContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) {
-    dc_.Select(picture_.get());
-  }
-  // Pixels kept elsewhere (a canvas the screen was captured into, a picture already at the
-  // screen's size): the context shows them, owns nothing.
-  explicit QtDesktopContext(Bitmap& pixels) { dc_.Select(&pixels); }
-  ~QtDesktopContext() override { dc_.Select(nullptr); }
-  const Surface& dc() override { return dc_; }
-
- private:
-  std::unique_ptr<Bitmap> picture_;
-  Surface dc_;
-};
+using QtDesktopContext = PictureContext;
 
 // When the server's image cannot be read directly: Qt's own grab of the whole screen.
 bool GrabThroughQt(Bitmap& out) {

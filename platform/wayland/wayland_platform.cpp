@@ -5,29 +5,13 @@
 #include <cerrno>
 
 #include "engine/raster/raster.h"
+#include "platform/common/picture_context.h"
 #include "platform/linux/fallback_picture.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/saver_form.h"
 #include "platform/wayland/screencopy.h"
 
 namespace tolvane::platform::wl {
-
-namespace {
-
-class PictureContext final : public DesktopContext {
- public:
-  // Pixels kept elsewhere (the canvas the screen was read into): shown, not owned.
-  explicit PictureContext(Bitmap& pixels) { dc_.Select(&pixels); }
-  explicit PictureContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) { dc_.Select(picture_.get()); }
-  ~PictureContext() override { dc_.Select(nullptr); }
-  const Surface& dc() override { return dc_; }
-
- private:
-  std::unique_ptr<Bitmap> picture_;
-  Surface dc_;
-};
-
-}  // namespace
 
 Rect WaylandPlatform::Layout::InCanvas(const Output& output) const {
   const Rect o = output.Logical();
