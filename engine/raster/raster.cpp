@@ -21,6 +21,30 @@ inline Pixel Combine(Pixel d, Pixel s, RasterOp op) {
   return s;
 }
 
+// One row of a combining transfer, with the operation chosen once for the row rather than for
+// every pixel; rows that do not overlap are combined several pixels at a time.
+// (GCC vectorizes a loop of unknown length only at -O3 or with this; clang does at -O2.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define TOLVANE_VECTORIZE __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#else
+#define TOLVANE_VECTORIZE
+#endif
+template <RasterOp Op>
+TOLVANE_VECTORIZE void CombineApart(Pixel* __restrict out, const Pixel* __restrict in, int n) {
+  for (int i = 0; i < n; ++i) out[i] = Combine(out[i], in[i], Op);
+}
+
+void CombineRow(Pixel* out, const Pixel* in, int n, RasterOp op) {
+  if (op == RasterOp::SrcCopy) {
+    std::memmove(out, in, sizeof(Pixel) * static_cast<std::size_t>(n));
+  } else if (out + n <= in || in + n <= out) {
+    if (op == RasterOp::SrcAnd) CombineApart<RasterOp::SrcAnd>(out, in, n);
+    else CombineApart<RasterOp::SrcPaint>(out, in, n);
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = Combine(out[i], in[i], op);  // in place, pixel by pixel
+  }
+}
+
 // Index range [first, last) of a run of `count` pixels starting at `origin` and stepping by
 // `step` (+1 or -1) whose coordinates fall inside [0, limit).
 struct Span {
@@ -160,13 +184,7 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
     Pixel* out = d->Row(yd + r) + xd;
     const Pixel* in = s->Row(ClampIndex(L{ys} + r, s->Height()));
     for (int c = c0; c < inA; ++c) out[c] = Combine(out[c], in[0], op);
-    if (inB > inA) {
-      if (op == RasterOp::SrcCopy) {
-        std::memmove(out + inA, in + xs + inA, sizeof(Pixel) * (inB - inA));
-      } else {
-        for (int c = inA; c < inB; ++c) out[c] = Combine(out[c], in[xs + c], op);
-      }
-    }
+    if (inB > inA) CombineRow(out + inA, in + xs + inA, inB - inA, op);
     for (int c = std::max(inB, inA); c < c1; ++c)
       out[c] = Combine(out[c], in[s->Width() - 1], op);
   }

@@ -1,5 +1,6 @@
 // A desktop context over a picture: its own (a sample, a fitted file), or pixels kept elsewhere
-// (a canvas the screen was read into), which it shows and does not own.
+// (a canvas the screen was read into), which it shows and does not own; and the stretch that
+// fits a picture to a place, by the raster layer's own rule.
 #pragma once
 
 #include <memory>
@@ -19,5 +20,15 @@ class PictureContext final : public DesktopContext {
   std::unique_ptr<Bitmap> picture_;
   Surface dc_;
 };
+
+// The whole of `from` stretched onto `where` of `to`.
+inline void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from) {
+  Surface src, dst;
+  src.Select(const_cast<Bitmap*>(&from));
+  dst.Select(&to);
+  StretchBlt(dst, where.left, where.top, where.Width(), where.Height(), src, 0, 0, from.Width(), from.Height(), SRCCOPY);
+  src.Select(nullptr);
+  dst.Select(nullptr);
+}
 
 }  // namespace tolvane::platform

@@ -1,8 +1,10 @@
 #include "platform/linux/fallback_picture.h"
 
+#include <cstdlib>
 #include <exception>
 #include <random>
 
+#include "platform/linux/hack_request.h"
 #include "platform/linux/image_file_pick.h"
 #include "platform/linux/xscreensaver_prefs.h"
 #include "platform/record/image_io.h"
@@ -15,7 +17,8 @@ namespace {
 // A picture file as xscreensaver's settings ask for one; null when they ask for none or none loads.
 std::unique_ptr<Bitmap> UsersPicture(int width, int height, std::string& from,
                                      const std::function<void(const std::string&)>& report) {
-  const auto settings = xss::LoadImageSettings(xss::HomeDirectory(), xss::FindSystemAppDefaults());
+  const char* home = std::getenv("HOME");
+  const auto settings = xss::LoadImageSettings(home ? home : "", hack::SystemAppDefaults());
   if (!settings.chooseRandomImages || settings.imageDirectory.empty()) return nullptr;
   std::mt19937 random(std::random_device{}());
   const auto file = xss::PickImageFile(settings.imageDirectory, std::uniform_real_distribution<float>(0, 1)(random));
@@ -40,6 +43,10 @@ std::unique_ptr<Bitmap> FallbackPicture(int width, int height, const std::string
   }
   report("tolvane: " + why + ", so the sample desktop is shown instead");
   return record::DrawSampleDesktop(width, height);
+}
+
+std::unique_ptr<Bitmap> XwaylandPicture(int width, int height, const std::function<void(const std::string&)>& report) {
+  return FallbackPicture(width, height, "the X server is Xwayland, whose root does not hold the Wayland desktop", report);
 }
 
 }  // namespace tolvane::platform

@@ -15,4 +15,8 @@ namespace tolvane::platform {
 std::unique_ptr<Bitmap> FallbackPicture(int width, int height, const std::string& why,
                                         const std::function<void(const std::string&)>& report);
 
+// The picture for an X server that is Xwayland, whose root holds only X windows, never the
+// Wayland desktop beside them.
+std::unique_ptr<Bitmap> XwaylandPicture(int width, int height, const std::function<void(const std::string&)>& report);
+
 }  // namespace tolvane::platform

@@ -1,9 +1,12 @@
-// The Linux program: the recorder, the help text, and the screen saver itself on the Qt backend
-// (when the build has it).
+// The Linux program: the recorder, the help text, the screen saver itself on xcb alone, and its
+// dialog on Qt (when the build has them).
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,8 +16,8 @@
 #include "platform/linux/command_line.h"
 #include "platform/record/options.h"
 #include "platform/record/record_command.h"
-#ifdef TOLVANE_HAVE_QT
-#include "platform/qt/qt_program.h"
+#ifdef TOLVANE_HAVE_XCB
+#include "platform/xcb/xcb_program.h"
 #endif
 #ifdef TOLVANE_HAVE_WAYLAND
 #include "platform/wayland/wayland_program.h"
@@ -42,23 +45,47 @@ int Record(const tolvane::cli::Invocation& run) {
   return tolvane::record::RecordCommand(run.args, context);
 }
 
+// The dialog's program: beside this one (the build tree), else where the install puts it.
+// Replaces this process, so that its status and signals are the program's own. It gets the
+// arguments without the run options, which the dialog does not take.
+int StartDialog(const char* programName, const std::vector<std::string>& args) {
+#ifdef TOLVANE_DIALOG
+  std::vector<char*> argv{const_cast<char*>(programName)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  for (const std::filesystem::path& dialog : {self.parent_path() / "tolvane-dialog", self.parent_path() / TOLVANE_DIALOG}) {
+    ::execv(dialog.c_str(), argv.data());
+    if (errno != ENOENT) {
+      std::cerr << "tolvane: cannot start the settings dialog " << dialog << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+  }
+  std::cerr << "tolvane: the settings dialog is not installed (" << (self.parent_path() / TOLVANE_DIALOG) << ")\n";
+  return 1;
+#else
+  (void)programName, (void)args;
+#endif
+  std::cerr << "tolvane: this build has no settings dialog; record the saver instead with "
+               "--record OUT (see --help)\n";
+  return 1;
+}
+
 int RunSaver(const char* programName, const tolvane::cli::Invocation& run) {
 #ifdef TOLVANE_HAVE_WAYLAND
   if (const auto status = tolvane::platform::wl::RunOnWayland(run)) return *status;
 #else
   if (run.backend == tolvane::cli::Backend::Wayland) return std::cerr << "tolvane: this build has no Wayland backend\n", 1;
 #endif
-#ifdef TOLVANE_HAVE_QT
-  tolvane::platform::qt::QtRun qtRun{programName, run.args, run.overrides, {}};
-  // Only on a terminal: a saver started by the system has nobody to read it.
-  if (::isatty(STDERR_FILENO) == 1) qtRun.unknownSwitchNote = tolvane::cli::UnknownSwitchNote(run.args);
-  return tolvane::platform::qt::RunQtProgram(qtRun);
-#else
-  (void)programName, (void)run;
-  std::cerr << "tolvane: this build has no display backend; record the saver instead with "
-               "--record OUT (see --help)\n";
-  return 1;
+#ifdef TOLVANE_HAVE_XCB
+  if (tolvane::platform::xcb::RunsOnXcb(run.args)) {
+    // Only on a terminal: a saver started by the system has nobody to read it.
+    const std::string note = ::isatty(STDERR_FILENO) == 1 ? tolvane::cli::UnknownSwitchNote(run.args) : "";
+    return tolvane::platform::xcb::RunXcbProgram({run.args, run.overrides, note});
+  }
 #endif
+  return StartDialog(programName, run.args);
 }
 
 int Dispatch(int argc, char** argv) {

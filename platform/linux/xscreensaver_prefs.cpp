@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace tolvane::platform::xss {
@@ -133,45 +132,6 @@ PictureSource ChoosePictureSource(const ImageSettings& settings, int windowWidth
   if (desktop) return PictureSource::Desktop;
   if (files) return PictureSource::File;
   return PictureSource::Sample;
-}
-
-std::string HomeDirectory() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
-
-std::filesystem::path FindSystemAppDefaults() {
-  auto usable = [](const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
-  };
-  if (const char* search = std::getenv("XFILESEARCHPATH"); search && *search) {
-    std::string list(search);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      const auto colon = list.find(':', start);
-      const std::string pattern = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-      std::string path;
-      for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%' || i + 1 == pattern.size()) {
-          path += pattern[i];
-          continue;
-        }
-        const char code = pattern[++i];
-        if (code == 'N') path += "XScreenSaver";
-        else if (code == 'T') path += "app-defaults";
-        else if (code == '%') path += '%';
-        // %S, %C, %L, %l, %t, %c: no suffix, customization or language
-      }
-      if (!path.empty() && usable(path)) return path;
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
-    return {};  // the variable replaces the usual places
-  }
-  for (const char* p : {kSystemAppDefaults, "/usr/share/X11/app-defaults/XScreenSaver"})
-    if (usable(p)) return p;
-  return {};
 }
 
 }  // namespace tolvane::platform::xss

@@ -53,13 +53,6 @@ ImageSettings LoadImageSettings(const std::string& home, const std::filesystem::
 
 inline const char* const kSystemAppDefaults = "/etc/X11/app-defaults/XScreenSaver";
 
-// $HOME, or empty.
-std::string HomeDirectory();
-
-// The system's app-defaults file for xscreensaver, found as the X toolkit finds it: through
-// XFILESEARCHPATH when set, else in the usual places. Empty when there is none.
-std::filesystem::path FindSystemAppDefaults();
-
 enum class PictureSource { Desktop, File, Sample };
 
 // Which picture a run gets, as xscreensaver-getimage decides it: nothing allowed (or a window

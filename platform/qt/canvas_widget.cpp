@@ -198,16 +198,9 @@ void CanvasCore::SizeImage(int px, int py) {
   width_ = static_cast<float>(px) * QtPlatform::kTwipsPerPixel;
   height_ = static_cast<float>(py) * QtPlatform::kTwipsPerPixel;
   if (image_.bitmap->Width() == px && image_.bitmap->Height() == py) return;
-  x11::ServerImage image = x11::NewServerImage(p_.x11().Connection(), px, py);
-  if (image_.bitmap->Width() > 0 && image_.bitmap->Height() > 0) {
-    Surface from, to;
-    from.Select(image_.bitmap.get());
-    to.Select(image.bitmap.get());
-    BitBlt(to, 0, 0, px, py, from, 0, 0, SRCCOPY);
-  }
+  x11::ServerImage image = x11::ResizedServerImage(p_.x11().Connection(), image_, px, py);
   dc_.Select(image.bitmap.get());
   image_ = std::move(image);
-  image_.bitmap->TakeDirty();
 }
 
 x11::ServerImage* CanvasCore::CaptureTarget(int w, int h) {

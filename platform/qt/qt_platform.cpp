@@ -18,8 +18,7 @@
 #include "platform/x11/input_grab.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/common/close_request.h"
-#include "platform/common/picture_context.h"
-#include "platform/record/sample_desktop.h"
+#include "platform/x11/desktop_context.h"
 
 namespace tolvane::platform::qt {
 
@@ -34,9 +33,6 @@ class DestroyWatcher final : public QAbstractNativeEventFilter {
     const int kind = event->response_type & ~0x80;
     if (kind == XCB_DESTROY_NOTIFY) {
       p_.NoteXDestroyed(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
-    } else if (kind == XCB_CONFIGURE_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-      if (e->event == e->window) p_.NoteXConfigured(e->window, e->width, e->height);
     } else if (kind == 0) {
       auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
       if ((error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) &&
@@ -131,9 +127,9 @@ class QtForm final : public Form {
       });
       return;
     }
-    FormEvents* events = &events_;
-    p_.PostToQueue([&p, hwnd, events] {
-      if (p.Widget(hwnd)) events->Activate();
+    // A click that came first may have begun the close: a closing form is not activated.
+    p_.PostToQueue([this, &p, hwnd] {
+      if (p.Widget(hwnd) && !unloading_) events_.Activate();
     });
   }
   void RequestUnload() override {
@@ -150,11 +146,10 @@ class QtForm final : public Form {
   // The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
   // not end it must not reach a window hidden under it.
   bool HoldInput() {
-    grab_ = std::make_unique<x11::InputGrab>(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()));
-    const auto failure = grab_->Acquire(std::chrono::seconds(1));
-    if (!failure) return true;
-    grab_.reset();
-    p_.ReportError("tolvane: " + *failure + ", so the saver ends");
+    std::string failure;
+    grab_ = x11::HoldSaverInput(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()), failure);
+    if (grab_) return true;
+    p_.ReportError(failure);
     p_.SetFailureStatus(1);
     return false;
   }
@@ -178,17 +173,6 @@ class QtForm final : public Form {
   bool unloading_ = false;
   bool destroyed_ = false;
 };
-
-void StretchInto(Bitmap& out, const Bitmap& picture) {
-  Surface from, to;
-  from.Select(const_cast<Bitmap*>(&picture));
-  to.Select(&out);
-  StretchBlt(to, 0, 0, out.Width(), out.Height(), from, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
-  from.Select(nullptr);
-  to.Select(nullptr);
-}
-
-using QtDesktopContext = PictureContext;
 
 // When the server's image cannot be read directly: Qt's own grab of the whole screen.
 bool GrabThroughQt(Bitmap& out) {
@@ -273,10 +257,6 @@ void QtPlatform::NoteXDestroyed(xcb_window_t window) {
       if (w && w->windowHandle() && w->windowHandle()->parent() == parent->second.get())
         xDestroyed_.insert(static_cast<xcb_window_t>(hwnd));
   }
-}
-
-void QtPlatform::NoteXConfigured(xcb_window_t window, int width, int height) {
-  if (onForeignConfigure && !Window(static_cast<Hwnd>(window))) onForeignConfigure(window, width, height);
 }
 
 void QtPlatform::PostToQueue(std::function<void()> action) {
@@ -396,37 +376,16 @@ std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const x11::XGeomet
     if (!x11::CaptureInto(x11_.Connection(), x11_.Root(), *target)) return nullptr;
     target->holdsScreen = true;
   }
-  return std::make_unique<QtDesktopContext>(*target->bitmap);
+  return std::make_unique<x11::BitmapContext>(*target->bitmap);
 }
 
 std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
+  if (desktopPicture_) return std::make_unique<x11::BitmapContext>(*desktopPicture_);
   const x11::XGeometry size = x11_.RootSize();
-  if (!sampleDesktop_ && !desktopPicture_ && desktopSource_ == 0) {
-    if (auto captured = CaptureIntoCanvas(size)) return captured;
-  }
-  // The recorder's made-up desktop, where no real picture may be used, is drawn at the screen's size.
-  if (sampleDesktop_) return std::make_unique<QtDesktopContext>(record::DrawSampleDesktop(size.width, size.height));
-  if (desktopPicture_ && desktopPicture_->Width() == size.width && desktopPicture_->Height() == size.height)
-    return std::make_unique<QtDesktopContext>(*desktopPicture_);
+  if (auto captured = CaptureIntoCanvas(size)) return captured;
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
-  if (desktopPicture_) {
-    StretchInto(*picture, *desktopPicture_);
-  } else if (desktopSource_ != 0) {
-    // A saved picture of another size is fitted to the screen.
-    const auto g = x11_.Geometry(desktopSource_);
-    auto saved = std::make_unique<Bitmap>(g ? g->width : 0, g ? g->height : 0);
-    if (g && x11_.Read(desktopSource_, *saved)) {
-      Surface from, to;
-      from.Select(saved.get());
-      to.Select(picture.get());
-      StretchBlt(to, 0, 0, picture->Width(), picture->Height(), from, 0, 0, saved->Width(), saved->Height(), SRCCOPY);
-    } else {
-      picture = record::DrawSampleDesktop(size.width, size.height);
-    }
-  } else if (!x11_.Read(x11_.Root(), *picture)) {
-    GrabThroughQt(*picture);
-  }
-  return std::make_unique<QtDesktopContext>(std::move(picture));
+  if (!x11_.Read(x11_.Root(), *picture)) GrabThroughQt(*picture);
+  return std::make_unique<x11::BitmapContext>(std::move(picture));
 }
 
 // The canvas is in device pixels; the primary screen's ratio says how large a logical pixel is.

@@ -1,5 +1,6 @@
-// The Linux platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls on Qt's
-// own connection (platform/x11/x11.h) for other programs' windows, capture and the pointer.
+// The Linux dialog's platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls on
+// Qt's own connection (platform/x11/x11.h) for other programs' windows, capture and the pointer.
+// The saver's other modes run on xcb alone (platform/xcb/xcb_platform.h).
 //
 // Canvases are in device pixels at 15 twips each, so the saver is pixel for pixel with the
 // screen on any scale factor. A canvas window paints from its persistent image, and Refresh
@@ -49,18 +50,11 @@ class QtPlatform final : public Windows,
   Platform& platform() { return platform_; }
   x11::X11& x11() { return x11_; }
 
-  // The desktop picture is read from this drawable instead of the root (xscreensaver keeps one
-  // in a pixmap); 0 reads the root. With `sample` the built-in sample picture is used instead.
-  void SetDesktopSource(xcb_drawable_t drawable) { desktopSource_ = drawable; }
-  void UseSampleDesktop(bool sample) { sampleDesktop_ = sample; }
-  // A picture of our own (a file's) in the desktop's place, stretched to the screen.
-  void SetDesktopPicture(std::unique_ptr<Bitmap> picture) { desktopPicture_ = std::move(picture); }
-
-  // Every ConfigureNotify of a watched window that is not ours: its new size in device pixels.
-  std::function<void(xcb_window_t, int, int)> onForeignConfigure;
-
   // A status for the program to end with when the platform could not run a mode safely (the
   // saver could not hold the input); 0 when nothing failed.
+  // A picture of our own in the desktop's place, of the root's size.
+  void SetDesktopPicture(std::unique_ptr<Bitmap> picture) { desktopPicture_ = std::move(picture); }
+
   int FailureStatus() const { return failureStatus_; }
   void SetFailureStatus(int status) { failureStatus_ = status; }
 
@@ -105,7 +99,6 @@ class QtPlatform final : public Windows,
   // The window is gone for the program: hidden now, deleted once no handler of it runs.
   void Retire(Hwnd hwnd);
   void NoteXDestroyed(xcb_window_t window);
-  void NoteXConfigured(xcb_window_t window, int width, int height);
   bool SwallowsErrorFor(xcb_window_t window) const { return xDestroyed_.count(window) > 0; }
   // Runs `action` from the event queue, outside every window's own handlers.
   void PostToQueue(std::function<void()> action);
@@ -145,10 +138,8 @@ class QtPlatform final : public Windows,
   int loadedForms_ = 0;
   int cursorCount_ = 0;
   bool cursorHidden_ = false;
-  xcb_drawable_t desktopSource_ = 0;
-  bool sampleDesktop_ = false;
-  std::unique_ptr<Bitmap> desktopPicture_;
   int failureStatus_ = 0;
+  std::unique_ptr<Bitmap> desktopPicture_;
 };
 
 }  // namespace tolvane::platform::qt

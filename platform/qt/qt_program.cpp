@@ -4,8 +4,6 @@
 
 #include <QApplication>
 
-#include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -14,7 +12,6 @@
 #include "host/program.h"
 #include "platform/linux/fallback_picture.h"
 #include "platform/qt/qt_platform.h"
-#include "platform/qt/xscreensaver_hack.h"
 #include "utensils/utensils.h"
 
 namespace tolvane::platform::qt {
@@ -51,58 +48,27 @@ std::string CommandLineOf(const std::vector<std::string>& args) {
   return line;
 }
 
-// Xwayland's root holds only X windows, never the Wayland desktop beside them: a mode that shows
-// the desktop shows the fallback picture instead.
-void AvoidXwaylandRoot(QtPlatform& platform) {
-  const auto mode = host::SwitchOf(platform.CommandLine());
-  if (mode == host::SaverSwitch::Password || mode == host::SaverSwitch::Unknown || !platform.x11().IsXwayland())
-    return;
-  const auto size = platform.x11().RootSize();
-  platform.SetDesktopPicture(FallbackPicture(size.width, size.height,
-                                             "the X server is Xwayland, whose root does not hold the Wayland desktop",
-                                             [&](const std::string& line) { platform.ReportError(line); }));
-}
-
 }  // namespace
 
 int RunQtProgram(const QtRun& run) {
   const auto screen = ProbeDisplay();
   if (!screen) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
-  const auto hack = HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"));
-  if (hack || host::SwitchOf(CommandLineOf(run.args)) != host::SaverSwitch::Configure) KeepOffTheSessionBus();
-  int status = 0;
-  {
-    // Qt sees only the program's name, so that none of our switches is taken for one of its own.
-    std::string name = run.programName.empty() ? "tolvane" : run.programName;
-    int qtArgc = 1;
-    char* qtArgv[] = {name.data(), nullptr};
-    QApplication app(qtArgc, qtArgv);
-    QtPlatform platform(CommandLineOf(run.args), *screen);
-    if (!hack) {
-      if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
-      AvoidXwaylandRoot(platform);
-      if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure)
-        platform.OverrideSettings(run.overrides);
-      const int saver = host::RunProgram(platform.platform(), Utensils());
-      return saver != 0 ? saver : platform.FailureStatus();
-    }
-    platform.OverrideSettings(run.overrides);
-    status = RunHack(platform, *hack, Utensils());
-  }
-  // Windows and the connection are gone: end by the signal, as xscreensaver expects of a hack.
-  if (const int sig = HackEndSignal()) {
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-  }
-  return status;
-}
-
-int RunQtProgram(int argc, char** argv) {
-  QtRun run;
-  run.programName = argc > 0 ? argv[0] : "tolvane";
-  run.args.assign(argv + std::min(argc, 1), argv + argc);
-  return RunQtProgram(run);
+  if (host::SwitchOf(CommandLineOf(run.args)) != host::SaverSwitch::Configure) KeepOffTheSessionBus();
+  // Qt sees only the program's name, so that none of our switches is taken for one of its own.
+  std::string name = run.programName.empty() ? "tolvane" : run.programName;
+  int qtArgc = 1;
+  char* qtArgv[] = {name.data(), nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QtPlatform platform(CommandLineOf(run.args), *screen);
+  if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
+  // The dialog's preview shows the desktop: under Xwayland the root does not hold it.
+  if (platform.x11().IsXwayland())
+    platform.SetDesktopPicture(XwaylandPicture(platform.x11().RootSize().width, platform.x11().RootSize().height,
+                                               [&](const std::string& line) { platform.ReportError(line); }));
+  if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure) platform.OverrideSettings(run.overrides);
+  const int saver = host::RunProgram(platform.platform(), Utensils());
+  return saver != 0 ? saver : platform.FailureStatus();
 }
 
 }  // namespace tolvane::platform::qt

@@ -1,5 +1,6 @@
-// The Linux program's entry on Qt: checks for an X display, starts Qt on the xcb platform and
-// runs the program with the real utensils.
+// The Linux program's entry on Qt, for the dialog, which needs widgets: checks for an X display,
+// starts Qt on the xcb platform and runs the program with the real utensils. The saver's other
+// modes run on xcb alone (platform/xcb/xcb_program.h).
 #pragma once
 
 #include <string>
@@ -19,6 +20,5 @@ struct QtRun {
 // Returns the exit status. Without a usable X display it prints one line and returns 1
 // before Qt starts (Qt would abort).
 int RunQtProgram(const QtRun& run);
-int RunQtProgram(int argc, char** argv);
 
 }  // namespace tolvane::platform::qt

@@ -37,15 +37,6 @@ void CopyCapture(const Frame& f, Bitmap& out, int left, int top) {
   out.MarkDirty(to);
 }
 
-void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from) {
-  Surface src, dst;
-  src.Select(const_cast<Bitmap*>(&from));
-  dst.Select(&to);
-  StretchBlt(dst, where.left, where.top, where.Width(), where.Height(), src, 0, 0, from.Width(), from.Height(), SRCCOPY);
-  src.Select(nullptr);
-  dst.Select(nullptr);
-}
-
 Rect BufferRectOf(const OutputView& v, const Rect& changed) {
   const Rect& c = v.inCanvas;
   if (c.Empty() || v.bufferWidth <= 0 || v.bufferHeight <= 0) return {};

@@ -23,9 +23,6 @@ struct Frame {
 };
 void CopyCapture(const Frame& frame, Bitmap& out, int left, int top);
 
-// The whole of `from` stretched onto `where` of `to`, nearest pixel, as the engine stretches.
-void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from);
-
 // Where an output's buffer (bufferWidth x bufferHeight) shows the canvas: the canvas rectangle
 // `inCanvas`, which may lie partly or wholly outside the canvas (shown black there).
 struct OutputView {

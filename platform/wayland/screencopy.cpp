@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/common/picture_context.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/shm_buffer.h"
 

@@ -58,4 +58,12 @@ std::optional<std::string> InputGrab::Acquire(std::chrono::milliseconds patience
   return std::string(keyboard_ ? "cannot hold the pointer: " : "cannot hold the keyboard: ") + Why(lastStatus_);
 }
 
+std::unique_ptr<InputGrab> HoldSaverInput(xcb_connection_t* connection, xcb_window_t window, std::string& failure) {
+  auto grab = std::make_unique<InputGrab>(connection, window);
+  const auto why = grab->Acquire(std::chrono::seconds(1));
+  if (!why) return grab;
+  failure = "tolvane: " + *why + ", so the saver ends";
+  return nullptr;
+}
+
 }  // namespace tolvane::platform::x11

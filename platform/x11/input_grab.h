@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,5 +33,10 @@ class InputGrab {
   bool keyboard_ = false, pointer_ = false;
   std::uint8_t lastStatus_ = XCB_GRAB_STATUS_SUCCESS;
 };
+
+// The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
+// not end it must not reach a window hidden under it. Both held within a second, or null with
+// `failure` the line that says why the saver ends.
+std::unique_ptr<InputGrab> HoldSaverInput(xcb_connection_t* connection, xcb_window_t window, std::string& failure);
 
 }  // namespace tolvane::platform::x11

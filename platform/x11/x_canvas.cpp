@@ -87,6 +87,18 @@ ServerImage NewServerImage(xcb_connection_t* c, int width, int height) {
   return {std::make_unique<Bitmap>(width, height, static_cast<Pixel*>(segment->addr), release), segment->id};
 }
 
+ServerImage ResizedServerImage(xcb_connection_t* c, const ServerImage& old, int width, int height) {
+  ServerImage image = NewServerImage(c, width, height);
+  if (old.bitmap && old.bitmap->Width() > 0 && old.bitmap->Height() > 0) {
+    Surface from, to;
+    from.Select(old.bitmap.get());
+    to.Select(image.bitmap.get());
+    BitBlt(to, 0, 0, width, height, from, 0, 0, SRCCOPY);
+  }
+  image.bitmap->TakeDirty();
+  return image;
+}
+
 WindowPresenter::WindowPresenter(xcb_connection_t* c, xcb_window_t window) : c_(c), window_(window) {
   Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), ErrorSink()));
   if (!g || !Is32BitPixels(c_, g->depth)) return;
@@ -146,15 +158,14 @@ void WindowPresenter::FillBlack(const Rect& r) {
 bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image) {
   Bitmap& b = *image.bitmap;
   if (!image.segment || b.Width() <= 0 || b.Height() <= 0) return false;
-  Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-      c,
-      xcb_shm_get_image(c, drawable, 0, 0, U16(b.Width()), U16(b.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                        image.segment, 0),
-      ErrorSink()));
-  if (!r || !Is32BitPixels(c, r->depth)) return false;
-  // The server has written every page; mapping them all in one call is cheaper than a fault
-  // for each (an old kernel refuses, and the pass below faults them in as before).
+  const auto request = xcb_shm_get_image(c, drawable, 0, 0, U16(b.Width()), U16(b.Height()), ~0u,
+                                         XCB_IMAGE_FORMAT_Z_PIXMAP, image.segment, 0);
+  xcb_flush(c);
+  // While the server fills the segment, its pages are mapped here in one call, cheaper than a
+  // fault for each in the pass below (an old kernel refuses, and the pass faults them in).
   madvise(b.Row(0), static_cast<std::size_t>(b.Width()) * b.Height() * sizeof(Pixel), MADV_POPULATE_WRITE);
+  Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(c, request, ErrorSink()));
+  if (!r || !Is32BitPixels(c, r->depth)) return false;
   ClearPadding(b);
   b.MarkDirty({0, 0, b.Width(), b.Height()});
   return true;

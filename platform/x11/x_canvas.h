@@ -41,6 +41,8 @@ struct ServerImage {
 // w x h pixels, zero, in a segment attached to the server when MIT-SHM is there, else on the
 // heap. The segment goes with the bitmap.
 ServerImage NewServerImage(xcb_connection_t* c, int width, int height);
+// A new image of w x h that keeps what `old` showed where the two overlap, nothing dirty.
+ServerImage ResizedServerImage(xcb_connection_t* c, const ServerImage& old, int width, int height);
 
 // Puts canvas pixels on one window. Every request is sent at once and none waits for a reply.
 class WindowPresenter {

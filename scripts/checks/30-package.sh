@@ -49,6 +49,7 @@ echo "  package: $deb ($(stat -c %s "$deb") bytes)"
 
 # Its contents: exactly these files, the hack a link to the program.
 expected="./usr/bin/tolvane
+./usr/libexec/tolvane/tolvane-dialog
 ./usr/libexec/xscreensaver/tolvane -> ../../bin/tolvane
 ./usr/share/applications/screensavers/tolvane.desktop
 ./usr/share/applications/tolvane.desktop

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/linux/xscreensaver_prefs.h"
-#include "platform/qt/xscreensaver_hack.h"
+#include "platform/linux/hack_request.h"
 #include "platform/record/image_io.h"
 #include "platform/record/sample_desktop.h"
 #include "tests/qt/x_session.h"
@@ -20,13 +20,13 @@ namespace tolvane::qt_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::qt::HackRequestFrom;
-using platform::qt::ParseWindowId;
+using platform::hack::HackRequestFrom;
+using platform::hack::ParseWindowId;
 
 TEST(HackCommandLine, WindowIdsAreHexOrDecimal) {
   struct Case {
     const char* text;
-    std::optional<xcb_window_t> id;
+    std::optional<std::uint32_t> id;
   };
   for (const Case& c : std::initializer_list<Case>{{"0x1a00007", 0x1a00007u},
                                                    {"0X1A00007", 0x1a00007u},

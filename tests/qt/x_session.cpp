@@ -381,7 +381,7 @@ std::string FileText(const std::string& path) {
   return s.str();
 }
 
-std::string ProgramPath() { return TOLVANE_QT_PROGRAM; }
+std::string ProgramPath() { return TOLVANE_LINUX_PROGRAM; }
 std::string LinuxProgramPath() { return TOLVANE_LINUX_PROGRAM; }
 
 std::unique_ptr<Bitmap> TestPicture(int width, int height, unsigned seed) {

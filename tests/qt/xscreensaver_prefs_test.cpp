@@ -7,15 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/qt/xscreensaver_hack.h"
+#include "platform/linux/hack_request.h"
 #include "platform/linux/xscreensaver_prefs.h"
 
 namespace tolvane::qt_testing {
 namespace {
 
-using namespace platform::qt;
 namespace xss = platform::xss;
-namespace x11 = platform::x11;
 
 TEST(XscreensaverPrefs, ReadsBothTheUsersFileAndAppDefaultsLines) {
   struct Case {
@@ -120,12 +118,13 @@ TEST_F(SettingsFiles, TheUsersFileAndTheSystemsAreBothRead) {
 }
 
 TEST(HackPreview, AWindowNearerAThirdOfTheSmallestMonitorThanItsSizeIsAPreview) {
-  using platform::x11::XGeometry;
-  const std::vector<x11::XGeometry> one{{0, 0, 1280, 800}};
-  const std::vector<x11::XGeometry> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  using platform::hack::IsPreviewWindow;
+  using platform::hack::MonitorSize;
+  const std::vector<MonitorSize> one{{1280, 800}};
+  const std::vector<MonitorSize> two{{1920, 1080}, {1280, 1024}};
   struct Case {
     int w, h;
-    const std::vector<x11::XGeometry>& monitors;
+    const std::vector<MonitorSize>& monitors;
     bool preview;
   };
   for (const Case& c : std::initializer_list<Case>{{400, 300, one, true},

@@ -12,6 +12,12 @@
 //   csw_per_frame      the program's voluntary context switches per update
 //   hwm_mb     the program's VmHWM at the end
 // The span starts one second after the first drawing and lasts until SECONDS after exec.
+// Before that line, one more (so that the last line stays the one above):
+//   cpu_us_per_frame xcpu_us_per_frame   the program's and the server's CPU per update, every
+//              thread's (/proc/PID/task/*/schedstat)
+//   threads    the program's threads at the end of the span (the most seen during it)
+//   pace_p50_ms pace_p99_ms holds   the intervals without the designed holds (those over twice
+//              the median), and how many holds were left out
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -54,6 +60,15 @@ long Status(pid_t pid, const std::string& key) {
   for (std::string line; std::getline(f, line);)
     if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
   return -1;
+}
+
+int Threads(pid_t pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -124,7 +139,7 @@ int main(int argc, char** argv) {
   double cpu0 = 0, xcpu0 = 0;
   long csw0 = 0;
   std::vector<double> intervals;
-  int frames = 0, events = 0;
+  int frames = 0, events = 0, threads = 0;
   const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
   for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
@@ -159,6 +174,7 @@ int main(int argc, char** argv) {
       }
       free(e);
     }
+    if (inSpan) threads = std::max(threads, Threads(child));
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) {
       std::fprintf(stderr, "xwatch: the program ended early\n");
@@ -171,6 +187,13 @@ int main(int argc, char** argv) {
   const long hwm = Status(child, "VmHWM");
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
+  const double median = Percentile(intervals, 0.5);
+  std::vector<double> paced;
+  for (double i : intervals)
+    if (i <= 2 * median) paced.push_back(i);
+  std::printf("cpu_us_per_frame=%.1f xcpu_us_per_frame=%.1f threads=%d pace_p50_ms=%.2f pace_p99_ms=%.2f holds=%zu\n",
+              frames > 0 ? 1e6 * cpu / frames : 0, frames > 0 ? 1e6 * xcpu / frames : 0, threads,
+              Percentile(paced, 0.5), Percentile(paced, 0.99), intervals.size() - paced.size());
   std::printf("any_ms=%.0f full_ms=%.0f frames=%d p50_ms=%.1f p99_ms=%.1f cpu_pct=%.2f xcpu_pct=%.2f csw_per_frame=%.2f hwm_mb=%.1f events=%d cover=%.3f\n",
               anyMs, firstMs, frames, Percentile(intervals, 0.5), Percentile(intervals, 0.99),
               span > 0 ? 100 * cpu / span : 0, span > 0 ? 100 * xcpu / span : 0,

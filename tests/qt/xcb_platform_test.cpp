@@ -1,18 +1,20 @@
-// The Qt platform's services, driven in this process.
+// The saver's platform on xcb, driven in this process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/xcb/xcb_platform.h"
 #include "tests/qt/x_session.h"
 
 namespace tolvane::qt_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::qt::QtPlatform;
+using platform::xcb::XcbConnection;
+using platform::xcb::XcbPlatform;
 
 struct CountingEvents : platform::FormEvents {
   int activations = 0, moves = 0;
@@ -27,9 +29,9 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-class QtPlatformTest : public testing::Test {
+class XcbPlatformTest : public testing::Test {
  protected:
-  QtPlatformTest() : qt_("", 0, std::filesystem::temp_directory_path() / "tolvane-qt-unused") {}
+  XcbPlatformTest() : qt_(XcbConnection::Open(), "", std::filesystem::temp_directory_path() / "tolvane-qt-unused") {}
 
   // A shown full-screen form of w x h pixels at the origin, after its first paint.
   std::unique_ptr<platform::Form> ShownForm(CountingEvents& events, int w, int h) {
@@ -55,11 +57,11 @@ class QtPlatformTest : public testing::Test {
     }
   }
 
-  QtPlatform qt_;
+  XcbPlatform qt_;
   XSession x_;
 };
 
-TEST_F(QtPlatformTest, RefreshPresentsOnlyTheDirtyRectangle) {
+TEST_F(XcbPlatformTest, RefreshPresentsOnlyTheDirtyRectangle) {
   CountingEvents events;
   auto form = ShownForm(events, 400, 300);
   std::vector<Rect> presented, painted;
@@ -87,7 +89,7 @@ TEST_F(QtPlatformTest, RefreshPresentsOnlyTheDirtyRectangle) {
   EXPECT_EQ(presented.size(), 1u);
 }
 
-TEST_F(QtPlatformTest, TheFrameWaitSleepsUntilItsDeadline) {
+TEST_F(XcbPlatformTest, TheFrameWaitSleepsUntilItsDeadline) {
   qt_.DoEvents();
   const double cpu0 = CpuSeconds();
   const std::int32_t deadline = qt_.GetTickCount() + 500;
@@ -99,7 +101,7 @@ TEST_F(QtPlatformTest, TheFrameWaitSleepsUntilItsDeadline) {
   EXPECT_LT(CpuSeconds() - cpu0, 0.15);
 }
 
-TEST_F(QtPlatformTest, TheFrameWaitWakesOnInput) {
+TEST_F(XcbPlatformTest, TheFrameWaitWakesOnInput) {
   CountingEvents events;
   auto form = ShownForm(events, x_.Width(), x_.Height());
   std::thread mover([] {
@@ -119,7 +121,7 @@ TEST_F(QtPlatformTest, TheFrameWaitWakesOnInput) {
   EXPECT_EQ(qt_.GetCursorPos().y, 45);
 }
 
-TEST_F(QtPlatformTest, FindsAnotherProgramsWindowByItsExactTitle) {
+TEST_F(XcbPlatformTest, FindsAnotherProgramsWindowByItsExactTitle) {
   const xcb_window_t plain = x_.CreateWindow(0, 0, 50, 40);
   x_.SetTitle(plain, "Tolvane Probe Plain");
   const xcb_window_t both = x_.CreateWindow(0, 0, 50, 40);
@@ -132,7 +134,7 @@ TEST_F(QtPlatformTest, FindsAnotherProgramsWindowByItsExactTitle) {
   x_.Destroy(both);
 }
 
-TEST_F(QtPlatformTest, AForeignWindowsClientSizeAndLifeComeFromTheServer) {
+TEST_F(XcbPlatformTest, AForeignWindowsClientSizeAndLifeComeFromTheServer) {
   const xcb_window_t w = x_.CreateWindow(5, 6, 152, 112);
   platform::ClientRect rect;
   ASSERT_TRUE(qt_.GetClientRect(static_cast<platform::Hwnd>(w), rect));
@@ -145,7 +147,7 @@ TEST_F(QtPlatformTest, AForeignWindowsClientSizeAndLifeComeFromTheServer) {
   EXPECT_FALSE(qt_.IsWindow(0));
 }
 
-TEST_F(QtPlatformTest, APictureBoxKeepsItsHandleWhenItMovesIntoAForeignWindowAndDiesWithIt) {
+TEST_F(XcbPlatformTest, APictureBoxKeepsItsHandleWhenItMovesIntoAForeignWindowAndDiesWithIt) {
   CountingEvents events;
   auto form = qt_.CreateForm(platform::FormKind::Hidden, events);
   platform::PictureBox& pic = form->AddPictureBox();
@@ -170,7 +172,47 @@ TEST_F(QtPlatformTest, APictureBoxKeepsItsHandleWhenItMovesIntoAForeignWindowAnd
   qt_.DoEvents();
 }
 
-TEST_F(QtPlatformTest, TheCursorFollowsItsDisplayCount) {
+// As the full-screen saver does: a click closes it, and its Unload pumps the queue.
+struct ClosingOnClick : platform::FormEvents {
+  platform::Platform* platform = nullptr;
+  platform::Form* form = nullptr;
+  int activations = 0;
+  void Activate() override { ++activations; }
+  void MouseDown(int, int, float, float) override { form->RequestUnload(); }
+  void Unload() override { platform->events.DoEvents(); }
+};
+
+TEST_F(XcbPlatformTest, AClickBeforeTheFirstActivationClosesTheFormWithoutActivatingIt) {
+  ClosingOnClick events;
+  events.platform = &qt_.platform();
+  auto form = qt_.CreateForm(platform::FormKind::FullScreen, events);
+  events.form = form.get();
+  form->Move(0, 0, static_cast<float>(x_.Width()) * 15, static_cast<float>(x_.Height()) * 15);
+  form->Show();
+  x_.MovePointer(50, 50);
+  x_.Click(1);
+  Pump([&] { return !form->Loaded(); });
+  qt_.DoEvents();
+  EXPECT_FALSE(form->Loaded());
+  EXPECT_EQ(events.activations, 0) << "a closing form ran its animation from inside its own close";
+}
+
+TEST_F(XcbPlatformTest, WhenTheServerGoesEveryWindowGoesSoThatNoLoopSpinsOnIt) {
+  CountingEvents events;
+  auto form = ShownForm(events, 200, 100);
+  const platform::Hwnd hwnd = form->hwnd();
+  ASSERT_TRUE(qt_.IsWindow(hwnd));
+  // The connection ends as it does when the server dies: its socket reads the end.
+  ::shutdown(xcb_get_file_descriptor(qt_.Connection()), SHUT_RDWR);
+  qt_.WaitForEvent(qt_.GetTickCount() + 5000);
+  qt_.DoEvents();
+  EXPECT_FALSE(qt_.IsWindow(hwnd));
+  EXPECT_EQ(form->hdc().Width(), 0) << "a canvas that is gone draws nowhere";
+  EXPECT_EQ(qt_.FailureStatus(), 1);
+  qt_.RunUntilNoForms();  // returns at once
+}
+
+TEST_F(XcbPlatformTest, TheCursorFollowsItsDisplayCount) {
   EXPECT_EQ(qt_.ShowCursor(false), -1);
   EXPECT_EQ(qt_.ShowCursor(false), -2);
   EXPECT_EQ(qt_.ShowCursor(true), -1);
