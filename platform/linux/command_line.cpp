@@ -113,9 +113,14 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string UnknownSwitchNote(const std::vector<std::string>& args) {
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
   std::string line;
-  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+  for (const std::string& p : parts) line += (line.empty() ? "" : separator) + p;
+  return line;
+}
+
+std::string UnknownSwitchNote(const std::vector<std::string>& args) {
+  const std::string line = Joined(args, " ");
   if (host::SwitchOf(line) != host::SaverSwitch::Unknown) return {};
   return "tolvane: \"" + args.front() + "\" is not a switch, so nothing runs (/s, /c, /p ID, /a ID; see --help)";
 }

@@ -37,4 +37,7 @@ std::string UnknownSwitchNote(const std::vector<std::string>& args);
 
 std::string VersionText();
 
+// The parts with `separator` between them: the arguments as the saver's command line (" ").
+std::string Joined(const std::vector<std::string>& parts, const char* separator);
+
 }  // namespace tolvane::cli

@@ -11,18 +11,6 @@ namespace tolvane::platform::wl {
 
 namespace {
 
-std::string CommandLineOf(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
-  return line;
-}
-
-std::string Listed(const std::vector<std::string>& names) {
-  std::string list;
-  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-  return list;
-}
-
 int RunSaver(const cli::Invocation& run) {
   std::string why;
   auto display = Display::Connect(why);
@@ -31,12 +19,12 @@ int RunSaver(const cli::Invocation& run) {
     return 1;
   }
   if (const auto missing = display->MissingForSaver(); !missing.empty()) {
-    std::cerr << "tolvane: the Wayland compositor does not offer " << Listed(missing)
+    std::cerr << "tolvane: the Wayland compositor does not offer " << cli::Joined(missing, ", ")
               << ", which the saver needs (a wlroots compositor such as sway has them); --backend x11 runs it "
                  "through Xwayland\n";
     return 1;
   }
-  WaylandPlatform platform(std::move(display), CommandLineOf(run.args));
+  WaylandPlatform platform(std::move(display), cli::Joined(run.args, " "));
   platform.OverrideSettings(run.overrides);
   const int saver = host::RunProgram(platform.platform(), Utensils());
   return saver != 0 ? saver : platform.FailureStatus();
@@ -45,7 +33,7 @@ int RunSaver(const cli::Invocation& run) {
 }  // namespace
 
 std::optional<int> RunOnWayland(const cli::Invocation& run) {
-  if (host::SwitchOf(CommandLineOf(run.args)) != host::SaverSwitch::FullScreen) return std::nullopt;
+  if (host::SwitchOf(cli::Joined(run.args, " ")) != host::SaverSwitch::FullScreen) return std::nullopt;
   if (ChooseBackend(run.backend) != cli::Backend::Wayland) return std::nullopt;
   return RunSaver(run);
 }
