@@ -48,13 +48,13 @@ w=${size%x*} h=${size#*x}
 awk -v w="$w" -v h="$h" '
   /-> wl_surface@[0-9]+\.damage_buffer\(0, 0, / { if (index($0, "(0, 0, " w ", " h ")")) full = 1 }
   /-> wl_surface@[0-9]+\.commit\(\)/ {
-    t = substr($1, 2) + 0
+    match($0, /[0-9]+\.[0-9]+\]/); t = substr($0, RSTART, RLENGTH - 1) + 0
     if (full && !seen) { seen = 1; print "first", t }
     if (seen) { if (last) print "gap", t - last; last = t }
   }' "$work/trace" >"$work/commits"
 base=$(awk -v s="$start" 'BEGIN { printf "%.3f", (s % 4294967296) / 1000 }')
 first=$(awk '$1 == "first" {print $2}' "$work/commits")
-grep '^gap' "$work/commits" | cut -d' ' -f2 | sort -n >"$work/gaps"
+awk '$1 == "gap" {print $2}' "$work/commits" | sort -n >"$work/gaps"
 n=$(wc -l <"$work/gaps")
 pick() { sed -n "$(( n * $1 / 100 + 1 ))p" "$work/gaps"; }
 awk -v c=$(( c1 - c0 )) -v s=$(( s1 - s0 )) -v hz="$hz" -v span="$span" -v hwm="$hwm" -v first="$first" \
