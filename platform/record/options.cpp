@@ -152,7 +152,8 @@ Display backend:
                      (which cannot see the desktop: the picture is then one of
                      xscreensaver's image files, else the sample desktop).
                      Default: wayland where WAYLAND_DISPLAY names a running
-                     compositor, else x11. /c, /p and /a always use X11.
+                     compositor with the layer shell, else x11. /c, /p and /a
+                     always use X11.
 
 As an xscreensaver hack (one dash works too):
   --root             draw on the root window

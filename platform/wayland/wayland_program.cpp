@@ -11,18 +11,21 @@ namespace tolvane::platform::wl {
 
 namespace {
 
-int RunSaver(const cli::Invocation& run) {
+// Without what it needs, a saver asked for on Wayland ends; one that the session chose runs on
+// X11 (Xwayland) instead, after one line.
+std::optional<int> RunSaver(const cli::Invocation& run) {
+  const bool forced = run.backend == cli::Backend::Wayland;
   std::string why;
   auto display = Display::Connect(why);
-  if (!display) {
-    std::cerr << "tolvane: " << why << "\n";
-    return 1;
+  if (display) {
+    if (const auto missing = display->MissingForSaver(); !missing.empty())
+      why = "the Wayland compositor does not offer " + cli::Joined(missing, ", ") +
+            ", which the saver needs (a wlroots compositor such as sway has them)";
   }
-  if (const auto missing = display->MissingForSaver(); !missing.empty()) {
-    std::cerr << "tolvane: the Wayland compositor does not offer " << cli::Joined(missing, ", ")
-              << ", which the saver needs (a wlroots compositor such as sway has them); --backend x11 runs it "
-                 "through Xwayland\n";
-    return 1;
+  if (!why.empty()) {
+    std::cerr << "tolvane: " << why << (forced ? "" : "; the saver runs through Xwayland instead") << "\n";
+    if (forced) return 1;
+    return std::nullopt;
   }
   WaylandPlatform platform(std::move(display), cli::Joined(run.args, " "));
   platform.OverrideSettings(run.overrides);

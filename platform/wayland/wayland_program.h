@@ -11,7 +11,8 @@
 namespace tolvane::platform::wl {
 
 // The exit status of the saver run on Wayland, or nothing when this run is not one for the
-// Wayland backend (another mode, or the X11 backend chosen).
+// Wayland backend (another mode, the X11 backend chosen, or a compositor without the layer
+// shell while the backend was not forced).
 std::optional<int> RunOnWayland(const cli::Invocation& run);
 
 }  // namespace tolvane::platform::wl
