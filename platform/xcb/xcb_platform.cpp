@@ -61,6 +61,12 @@ xcb_window_t XcbPlatform::NewWindow(xcb_window_t parent, bool overrideRedirect, 
   return window;
 }
 
+void XcbPlatform::ReportUnshowable() {
+  if (unshowableReported_) return;
+  unshowableReported_ = true;
+  ReportError("tolvane: the X screen's pixel format cannot be shown");
+}
+
 void XcbPlatform::SetTitle(xcb_window_t window, const std::string& title) {
   const auto length = static_cast<std::uint32_t>(title.size());
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length, title.data());
@@ -271,8 +277,8 @@ std::unique_ptr<Bitmap> XcbPlatform::PictureOfSource(const x11::XGeometry& size)
     Bitmap saved(g ? g->width : 0, g ? g->height : 0);
     if (!g || !x11_.Read(desktopSource_, saved)) return record::DrawSampleDesktop(size.width, size.height);
     x11::StretchInto(*picture, saved);
-  } else if (!x11_.Read(x11_.Root(), *picture)) {
-    ReportError("tolvane: the screen's pixels cannot be read; the saver starts from black");
+  } else {
+    x11_.Read(x11_.Root(), *picture);  // where it cannot be read, the picture stays black
   }
   return picture;
 }

@@ -116,6 +116,8 @@ class XcbPlatform final : public Windows,
   // A new window of ours, a child of `parent`, with the events its kind needs.
   xcb_window_t NewWindow(xcb_window_t parent, bool overrideRedirect, std::uint32_t eventMask);
   void SetTitle(xcb_window_t window, const std::string& title);
+  // Once a run: the screen's pixels are of a format the canvases cannot be put in.
+  void ReportUnshowable();
   void Register(XcbCanvas* canvas, bool live);
   // Runs `action` from the event loop, outside every handler now running.
   void PostToQueue(std::function<void()> action) { posted_.push_back(std::move(action)); }
@@ -155,6 +157,7 @@ class XcbPlatform final : public Windows,
   std::unique_ptr<Bitmap> desktopPicture_;
   int failureStatus_ = 0;
   bool broken_ = false;
+  bool unshowableReported_ = false;
 };
 
 }  // namespace tolvane::platform::xcb

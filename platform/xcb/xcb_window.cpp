@@ -79,6 +79,7 @@ void XcbCanvas::SizeImage(int px, int py) {
 
 void XcbCanvas::Map() {
   if (!Alive()) return;
+  if (!Presentable()) p_.ReportUnshowable();
   shown_ = true;
   xcb_map_window(p_.Connection(), window_);
   xcb_flush(p_.Connection());
@@ -120,6 +121,13 @@ void XcbForm::SetCaption(const std::string& caption) {
 
 void XcbForm::Show() {
   if (!canvas_.Alive() || canvas_.Shown()) return;
+  if (kind_ == FormKind::FullScreen && !canvas_.Presentable()) {
+    // Shown, it would cover the screen with nothing of ours on it.
+    p_.ReportUnshowable();
+    p_.SetFailureStatus(1);
+    p_.PostToQueue([this] { RequestUnload(); });
+    return;
+  }
   canvas_.Map();
   const std::uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(p_.Connection(), canvas_.Window(), XCB_CONFIG_WINDOW_STACK_MODE, &above);

@@ -43,6 +43,8 @@ class XcbCanvas {
   void Place(float left, float top, float width, float height);
   void Map();
   bool Shown() const { return shown_; }
+  // Whether the image can go to this window (its pixels are words as ours are).
+  bool Presentable() const { return presenter_ && presenter_->Usable(); }
   // Where Place put it in its parent, in pixels.
   int Left() const { return left_; }
   int Top() const { return top_; }
