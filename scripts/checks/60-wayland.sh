@@ -157,8 +157,11 @@ sleep 0.3
 alive "$saver" && pass "three pointer movements leave it running" || fail "three pointer movements ended it"
 "$pointer" move 1 6 0
 ended_within "$saver" 20 && pass "the fourth pointer movement ends it" || { fail "the fourth movement did not end it"; kill "$saver"; }
+# The mouse is there before the saver and clicks without moving.
+"$pointer" move 1 6 0 sleep 2000 click &
+clicker=$!
 start_saver
-"$pointer" move 1 6 0 click
+wait "$clicker"
 ended_within "$saver" 20 && pass "a click ends it" || { fail "a click did not end it"; kill "$saver"; }
 
 # --- swayidle ---

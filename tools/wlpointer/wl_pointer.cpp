@@ -2,6 +2,7 @@
 // names (zwlr_virtual_pointer_manager_v1), for the end-to-end checks.
 //   move N DX DY   N motion events of (DX, DY) logical pixels, 20 ms apart
 //   click          a press and release of the left button
+//   sleep MS       nothing for MS milliseconds, the device kept
 // in the order given, all from one device (a real mouse is one).
 #include <linux/input-event-codes.h>
 #include <unistd.h>
@@ -33,7 +34,7 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 std::uint32_t Now() { return static_cast<std::uint32_t>(std::time(nullptr)) * 1000u; }
 
 int Usage() {
-  std::fprintf(stderr, "usage: tolvane-wl-pointer [move N DX DY | click]...\n");
+  std::fprintf(stderr, "usage: tolvane-wl-pointer [move N DX DY | click | sleep MS]...\n");
   return 2;
 }
 
@@ -58,6 +59,7 @@ bool Valid(int argc, char** argv) {
   for (int i = 1; i < argc;) {
     const std::string what = argv[i];
     if (what == "click") i += 1;
+    else if (what == "sleep" && i + 1 < argc) i += 2;
     else if (what == "move" && i + 3 < argc) i += 4;
     else return false;
   }
@@ -85,6 +87,9 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "click") {
       Click(display, pointer);
       i += 1;
+    } else if (std::string(argv[i]) == "sleep") {
+      ::usleep(static_cast<useconds_t>(std::atoi(argv[i + 1])) * 1000u);
+      i += 2;
     } else {
       Move(display, pointer, std::atoi(argv[i + 1]), std::atof(argv[i + 2]), std::atof(argv[i + 3]));
       i += 4;
