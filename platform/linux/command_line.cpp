@@ -55,6 +55,12 @@ std::string Shown(std::string text) {
   return text;
 }
 
+std::optional<Backend> BackendNamed(const std::string& name) {
+  if (name == "x11") return Backend::X11;
+  if (name == "wayland") return Backend::Wayland;
+  return std::nullopt;
+}
+
 }  // namespace
 
 const char* FrequencyOptionName(int kind) { return FrequencyNames.at(static_cast<std::size_t>(kind)); }
@@ -62,8 +68,8 @@ const char* FrequencyOptionName(int kind) { return FrequencyNames.at(static_cast
 Invocation ParseCommandLine(const std::vector<std::string>& args) {
   Invocation r;
   for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") return {Job::Help, {}, {}, {}};
-    if (a == "--version") return {Job::Version, {}, {}, {}};
+    if (a == "--help" || a == "-h") return {Job::Help, {}, {}, {}, {}};
+    if (a == "--version") return {Job::Version, {}, {}, {}, {}};
   }
   auto fail = [&](std::string line) {
     r.job = Job::BadOptions;
@@ -74,7 +80,13 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     const auto eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    if (const auto option = RunOptionFor(OptionName(name), r.overrides)) {
+    if (OptionName(name) == "backend") {
+      if (eq == std::string::npos && i + 1 >= args.size()) return fail(name + " needs a value: x11 or wayland");
+      const std::string value = eq != std::string::npos ? a.substr(eq + 1) : args[++i];
+      const auto backend = BackendNamed(value);
+      if (!backend) return fail(name + " " + value + ": give x11 or wayland");
+      r.backend = *backend;
+    } else if (const auto option = RunOptionFor(OptionName(name), r.overrides)) {
       std::string value;
       if (eq != std::string::npos) {
         value = a.substr(eq + 1);
@@ -101,9 +113,14 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string UnknownSwitchNote(const std::vector<std::string>& args) {
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
   std::string line;
-  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+  for (const std::string& p : parts) line += (line.empty() ? "" : separator) + p;
+  return line;
+}
+
+std::string UnknownSwitchNote(const std::vector<std::string>& args) {
+  const std::string line = Joined(args, " ");
   if (host::SwitchOf(line) != host::SaverSwitch::Unknown) return {};
   return "tolvane: \"" + args.front() + "\" is not a switch, so nothing runs (/s, /c, /p ID, /a ID; see --help)";
 }

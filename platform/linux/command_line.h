@@ -11,17 +11,21 @@ namespace tolvane::cli {
 
 enum class Job { Help, Version, Record, Saver, BadOptions };
 
+// The display backend a run asks for with --backend; Default leaves it to the session.
+enum class Backend { Default, X11, Wayland };
+
 struct Invocation {
   Job job = Job::Saver;
   // For the recorder or the saver: the run options taken out, and the hack's "--window-id=ID"
   // split into "--window-id" "ID".
   std::vector<std::string> args;
   SettingsOverrides overrides;
+  Backend backend = Backend::Default;
   std::string error;  // BadOptions: one line, program name first
 };
 
 // Parses the arguments after the program name. Run options: --speed N (1 to 9) and one per
-// utensil (0 to 9), with one dash or two, as "--name N" or "--name=N".
+// utensil (0 to 9), with one dash or two, as "--name N" or "--name=N"; and --backend x11|wayland.
 Invocation ParseCommandLine(const std::vector<std::string>& args);
 
 // The run option of a utensil, indexed by UtensilKind, without its dashes: "spoon-stir", ...
@@ -32,5 +36,8 @@ const char* FrequencyOptionName(int kind);
 std::string UnknownSwitchNote(const std::vector<std::string>& args);
 
 std::string VersionText();
+
+// The parts with `separator` between them: the arguments as the saver's command line (" ").
+std::string Joined(const std::vector<std::string>& parts, const char* separator);
 
 }  // namespace tolvane::cli

@@ -19,6 +19,9 @@
 #ifdef TOLVANE_HAVE_XCB
 #include "platform/xcb/xcb_program.h"
 #endif
+#ifdef TOLVANE_HAVE_WAYLAND
+#include "platform/wayland/wayland_program.h"
+#endif
 
 namespace {
 
@@ -87,6 +90,11 @@ int StartDialog(const char* programName, const std::vector<std::string>& args) {
 }
 
 int RunSaver(const char* programName, const tolvane::cli::Invocation& run) {
+#ifdef TOLVANE_HAVE_WAYLAND
+  if (const auto status = tolvane::platform::wl::RunOnWayland(run)) return *status;
+#else
+  if (run.backend == tolvane::cli::Backend::Wayland) return std::cerr << "tolvane: this build has no Wayland backend\n", 1;
+#endif
 #ifdef TOLVANE_HAVE_XCB
   if (tolvane::platform::xcb::RunsOnXcb(run.args)) {
     // Only on a terminal: a saver started by the system has nobody to read it.

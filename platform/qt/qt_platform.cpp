@@ -389,6 +389,7 @@ std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const x11::XGeomet
 }
 
 std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
+  if (desktopPicture_) return std::make_unique<x11::BitmapContext>(*desktopPicture_);
   const x11::XGeometry size = x11_.RootSize();
   if (auto captured = CaptureIntoCanvas(size)) return captured;
   auto picture = std::make_unique<Bitmap>(size.width, size.height);

@@ -52,6 +52,9 @@ class QtPlatform final : public Windows,
 
   // A status for the program to end with when the platform could not run a mode safely (the
   // saver could not hold the input); 0 when nothing failed.
+  // A picture of our own in the desktop's place, of the root's size.
+  void SetDesktopPicture(std::unique_ptr<Bitmap> picture) { desktopPicture_ = std::move(picture); }
+
   int FailureStatus() const { return failureStatus_; }
   void SetFailureStatus(int status) { failureStatus_ = status; }
 
@@ -136,6 +139,7 @@ class QtPlatform final : public Windows,
   int cursorCount_ = 0;
   bool cursorHidden_ = false;
   int failureStatus_ = 0;
+  std::unique_ptr<Bitmap> desktopPicture_;
 };
 
 }  // namespace tolvane::platform::qt

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/program.h"
+#include "platform/linux/fallback_picture.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/x11/x_canvas.h"
 #include "utensils/utensils.h"
@@ -70,6 +71,10 @@ int RunQtProgram(const QtRun& run) {
   QApplication app(qtArgc, qtArgv);
   QtPlatform platform(CommandLineOf(run.args), *screen);
   if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
+  // The dialog's preview shows the desktop: under Xwayland the root does not hold it.
+  if (platform.x11().IsXwayland())
+    platform.SetDesktopPicture(XwaylandPicture(platform.x11().RootSize().width, platform.x11().RootSize().height,
+                                               [&](const std::string& line) { platform.ReportError(line); }));
   if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure) platform.OverrideSettings(run.overrides);
   const int saver = host::RunProgram(platform.platform(), Utensils());
   return saver != 0 ? saver : platform.FailureStatus();

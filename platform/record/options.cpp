@@ -144,6 +144,17 @@ two characters count):
 Window ids are decimal or hex (0x...), as xwininfo prints them. Any other
 switch starts nothing (with a note when standard error is a terminal).
 
+Display backend:
+  --backend x11|wayland
+                     wayland: /s on the Wayland compositor itself (wlroots
+                     compositors: sway, labwc, Wayfire, river, Hyprland), one
+                     layer surface per output; x11: the X server, or Xwayland
+                     (which cannot see the desktop: the picture is then one of
+                     xscreensaver's image files, else the sample desktop).
+                     Default: wayland where WAYLAND_DISPLAY names a running
+                     compositor with the layer shell, else x11. /c, /p and /a
+                     always use X11.
+
 As an xscreensaver hack (one dash works too):
   --root             draw on the root window
   --window-id ID     draw into the window ID
@@ -195,8 +206,9 @@ $XDG_CONFIG_HOME/Quindle.ini (else ~/.config/Quindle.ini), section [Tolvane].
 
 Exit status:
   0    ended normally (also after a switch that starts nothing)
-  1    no usable X display, the keyboard or pointer could not be held, or a
-       recording failed while recording or writing
+  1    no usable X display or Wayland compositor, the keyboard or pointer
+       could not be held, the compositor went away, or a recording failed
+       while recording or writing
   2    bad command line: options, values, window ids or pictures
   130  a recording was interrupted
 )";

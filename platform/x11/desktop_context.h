@@ -4,31 +4,15 @@
 
 #include <memory>
 
+#include "platform/common/picture_context.h"
 #include "platform/platform.h"
 
 namespace tolvane::platform::x11 {
 
-class BitmapContext final : public DesktopContext {
- public:
-  explicit BitmapContext(std::unique_ptr<Bitmap> picture) : picture_(std::move(picture)) { dc_.Select(picture_.get()); }
-  // The context shows these pixels and owns nothing.
-  explicit BitmapContext(Bitmap& pixels) { dc_.Select(&pixels); }
-  ~BitmapContext() override { dc_.Select(nullptr); }
-  const Surface& dc() override { return dc_; }
-
- private:
-  std::unique_ptr<Bitmap> picture_;
-  Surface dc_;
-};
+// The context over a picture of every backend.
+using BitmapContext = PictureContext;
 
 // `picture` stretched over all of `out`, by the raster layer's own rule.
-inline void StretchInto(Bitmap& out, const Bitmap& picture) {
-  Surface from, to;
-  from.Select(const_cast<Bitmap*>(&picture));
-  to.Select(&out);
-  StretchBlt(to, 0, 0, out.Width(), out.Height(), from, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
-  from.Select(nullptr);
-  to.Select(nullptr);
-}
+inline void StretchInto(Bitmap& out, const Bitmap& picture) { StretchOnto(out, {0, 0, out.Width(), out.Height()}, picture); }
 
 }  // namespace tolvane::platform::x11

@@ -3,6 +3,7 @@
 #include "platform/x11/x_canvas.h"
 #include "platform/x11/xcb_reply.h"
 
+#include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
@@ -222,6 +223,30 @@ void X11::SuspendScreenSaver(bool suspend) {
   if (!v) return;
   xcb_screensaver_suspend(c_, suspend ? 1 : 0);
   xcb_flush(c_);
+}
+
+// Xwayland 23 announces itself with an extension; older ones only by naming every RandR
+// monitor XWAYLAND0, XWAYLAND1, ...
+bool X11::IsXwayland() {
+  static constexpr char kName[] = "XWAYLAND";
+  Reply<xcb_query_extension_reply_t> ext(
+      xcb_query_extension_reply(c_, xcb_query_extension(c_, sizeof kName - 1, kName), ErrorSink()));
+  if (ext && ext->present) return true;
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c_, &xcb_randr_id);
+  if (!randr || !randr->present) return false;
+  Reply<xcb_randr_query_version_reply_t> version(
+      xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), ErrorSink()));
+  if (!version || (version->major_version == 1 && version->minor_version < 5)) return false;
+  Reply<xcb_randr_get_monitors_reply_t> monitors(
+      xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root_, 1), ErrorSink()));
+  if (!monitors) return false;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+    Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, it.data->name), ErrorSink()));
+    if (!name) continue;
+    const std::string text(xcb_get_atom_name_name(name.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+    if (text.rfind(kName, 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace tolvane::platform::x11

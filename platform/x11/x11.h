@@ -84,6 +84,9 @@ class X11 {
   // by itself if this program dies.
   void SuspendScreenSaver(bool suspend);
 
+  // The server is Xwayland: its root holds only X windows, never the Wayland desktop.
+  bool IsXwayland();
+
   xcb_atom_t Atom(const char* name);
 
  private:

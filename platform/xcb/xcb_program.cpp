@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/program.h"
+#include "platform/linux/fallback_picture.h"
 #include "platform/linux/hack_request.h"
 #include "platform/xcb/xcb_platform.h"
 #include "platform/xcb/xscreensaver_hack.h"
@@ -27,6 +28,10 @@ int RunOn(std::unique_ptr<XcbConnection> connection, const XcbRun& run) {
   platform.OverrideSettings(run.overrides);
   if (hack) return RunHack(platform, *hack, Utensils());
   if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
+  // Under Xwayland the root holds only X windows: the desktop is never read from it.
+  if (platform.x11().IsXwayland())
+    platform.SetDesktopPicture(XwaylandPicture(platform.x11().RootSize().width, platform.x11().RootSize().height,
+                                               [&](const std::string& line) { platform.ReportError(line); }));
   const int saver = host::RunProgram(platform.platform(), Utensils());
   return saver != 0 ? saver : platform.FailureStatus();
 }

@@ -39,6 +39,8 @@ TEST(CommandLine, ChoosesTheJobAndPassesOnWhatIsLeft) {
       {{"--speed", "3", "/s"}, Job::Saver, {"/s"}},
       {{"/s", "-knife", "0"}, Job::Saver, {"/s"}},
       {{"--record=a.webp", "--mixer=9"}, Job::Record, {"--record=a.webp"}},
+      {{"--backend", "wayland", "/s"}, Job::Saver, {"/s"}},
+      {{"/s", "-backend=x11"}, Job::Saver, {"/s"}},
   };
   for (const JobCase& c : cases) {
     const Invocation r = ParseCommandLine(c.args);
@@ -103,12 +105,25 @@ TEST(CommandLine, BadRunOptionsAndValuesGiveOneLine) {
       {{"--root=1"}, "--root takes no value"},
       {{"--knife=e\n/s"}, "--knife e?/s: give a whole number from 0 to 9"},
       {{"--speed", "\x1b[2J"}, "--speed ?[2J: give a whole number from 1 to 9"},
+      {{"/s", "--backend"}, "--backend needs a value: x11 or wayland"},
+      {{"--backend=gnome", "/s"}, "--backend gnome: give x11 or wayland"},
+      {{"--backend", "Wayland"}, "--backend Wayland: give x11 or wayland"},
   };
   for (const BadCase& c : cases) {
     const Invocation r = ParseCommandLine(c.args);
     EXPECT_EQ(r.job, Job::BadOptions) << c.says;
     EXPECT_EQ(r.error, std::string("tolvane: ") + c.says);
   }
+}
+
+TEST(CommandLine, BackendIsTheLastOneNamedElseTheSessionChooses) {
+  const std::pair<Args, Backend> cases[] = {
+      {{"/s"}, Backend::Default},
+      {{"--backend", "x11", "/s"}, Backend::X11},
+      {{"--backend=wayland"}, Backend::Wayland},
+      {{"-backend", "wayland", "--backend=x11", "/c"}, Backend::X11},
+  };
+  for (const auto& [args, backend] : cases) EXPECT_EQ(ParseCommandLine(args).backend, backend) << args.front();
 }
 
 TEST(CommandLine, OnlySwitchesThatStartNothingGetANote) {
@@ -131,7 +146,7 @@ TEST(CommandLine, HelpFitsEightyColumnsAndNamesEverything) {
        {"/s", "/c", "/p ID", "/a ID", "-", "0x", "--root", "--window-id ID", "XSCREENSAVER_WINDOW",
         "--speed N", "--spoon-stir N", "--spoon-smear N", "--shaker N", "--knife N", "--rolling-pin N",
         "--mixer N", "--spatula N", "--record OUT", "--desktop IMAGE", "--size WxH", "--seconds S",
-        "--frames N", "--seed N", "--cursor X,Y", "--preview", "--magnify K", "--help", "--version", "--name=VALUE",
+        "--frames N", "--seed N", "--cursor X,Y", "--preview", "--magnify K", "--backend x11|wayland", "--help", "--version", "--name=VALUE",
         "Quindle.ini", "Exit status", "130"})
     EXPECT_NE(help.find(item), std::string::npos) << item;
   EXPECT_EQ(VersionText().rfind("tolvane ", 0), 0u);

@@ -1,0 +1,65 @@
+// The saver on one output: a layer-shell surface on the overlay layer, anchored to every edge,
+// over any panel (exclusive zone -1), taking the keyboard when asked. It shows its part of the canvas in
+// device pixels (buffer scale = the output's scale) through two shm buffers; only the changed
+// rectangle is painted and damaged, and a buffer the compositor still holds is never written:
+// with both held, the change waits for a release.
+// Linux/Wayland only; needs libwayland-client and the wlr layer-shell protocol.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "platform/wayland/display.h"
+#include "platform/wayland/pixels.h"
+#include "platform/wayland/shm_buffer.h"
+
+namespace tolvane::platform::wl {
+
+class OutputSurface {
+ public:
+  // `inCanvas`: the canvas rectangle that this output shows.
+  OutputSurface(Display& display, Output& output, const Bitmap& canvas, const Rect& inCanvas);
+
+  // One surface of the saver takes the keyboard, exclusively: with several, the compositor
+  // moves the focus between them as they map.
+  void TakeKeyboard();
+  ~OutputSurface() = default;
+  OutputSurface(const OutputSurface&) = delete;
+  OutputSurface& operator=(const OutputSurface&) = delete;
+
+  const Output& output() const { return output_; }
+  wl_surface* surface() const { return surface_.get(); }
+  const Rect& InCanvas() const { return view_.inCanvas; }
+  // The compositor took the surface away (its output went, say).
+  bool Closed() const { return closed_; }
+  bool Configured() const { return configured_; }
+
+  // Shows the canvas pixels of `changed` as soon as a buffer is free.
+  void Present(const Rect& changed);
+
+ private:
+  struct Slot {
+    std::unique_ptr<ShmBuffer> buffer;
+    Rect stale;  // what changed since this buffer was last painted
+  };
+  static void OnConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
+                          std::uint32_t height);
+  static void OnClosed(void* data, zwlr_layer_surface_v1* layer);
+  void Resize(int width, int height);
+  Slot* FreeSlot();
+  void Commit();
+
+  Display& display_;
+  Output& output_;
+  const Bitmap& canvas_;
+  int scale_;
+  Owned<wl_surface> surface_;
+  Owned<zwlr_layer_surface_v1> layer_;
+  OutputView view_;
+  std::array<Slot, 2> slots_;
+  Rect pending_;  // buffer pixels changed and not yet committed
+  bool configured_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace tolvane::platform::wl

@@ -1,0 +1,39 @@
+// Pixel work of the Wayland backend that needs no connection: a screencopy frame into a
+// bitmap (channel order, rows bottom-up or not), and the saver's canvas onto one output's
+// buffer, which may have another scale than the canvas (nearest pixel, as the engine stretches).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/raster/raster.h"
+
+namespace tolvane::platform::wl {
+
+// 32-bit little-endian words: red in bits 16-23 (XRGB8888, ARGB8888) or in bits 0-7 (XBGR8888,
+// ABGR8888). The top byte is never taken.
+enum class ChannelOrder { Xrgb, Xbgr };
+
+// A width x height frame into `out` with its top-left corner at (left, top), clipped to `out`;
+// rows are `stride` bytes apart, the last first when `yInvert`.
+struct Frame {
+  const std::uint8_t* rows;
+  int stride, width, height;
+  ChannelOrder order;
+  bool yInvert;
+};
+void CopyCapture(const Frame& frame, Bitmap& out, int left, int top);
+
+// Where an output's buffer (bufferWidth x bufferHeight) shows the canvas: the canvas rectangle
+// `inCanvas`, which may lie partly or wholly outside the canvas (shown black there).
+struct OutputView {
+  Rect inCanvas;
+  int bufferWidth = 0, bufferHeight = 0;
+};
+
+// The buffer pixels that show any canvas pixel of `changed`; empty when none does.
+Rect BufferRectOf(const OutputView& view, const Rect& changed);
+
+// Paints `area` of the buffer (rows of 32-bit pixels, `stride` bytes apart) from the canvas.
+void PaintBuffer(const OutputView& view, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride);
+
+}  // namespace tolvane::platform::wl

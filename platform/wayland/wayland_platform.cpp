@@ -1,0 +1,265 @@
+#include "platform/wayland/wayland_platform.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "engine/raster/raster.h"
+#include "platform/common/picture_context.h"
+#include "platform/linux/fallback_picture.h"
+#include "platform/wayland/pixels.h"
+#include "platform/wayland/saver_form.h"
+#include "platform/wayland/screencopy.h"
+
+namespace tolvane::platform::wl {
+
+Rect WaylandPlatform::Layout::InCanvas(const Output& output) const {
+  const Rect o = output.Logical();
+  return {(o.left - logical.left) * scale, (o.top - logical.top) * scale, (o.right - logical.left) * scale,
+          (o.bottom - logical.top) * scale};
+}
+
+WaylandPlatform::Layout WaylandPlatform::LayoutOf(const Display& display) {
+  Layout l;
+  const Output* primary = nullptr;
+  for (auto& o : display.outputs()) {
+    const Rect r = o->Logical();
+    l.logical = l.logical.United(r);
+    // The primary output is the one at the layout's origin, else the first announced.
+    if (!primary || (r.left == 0 && r.top == 0 && primary->Logical().left != 0)) primary = o.get();
+  }
+  l.scale = primary ? primary->Scale() : 1;
+  l.canvas = {0, 0, l.logical.Width() * l.scale, l.logical.Height() * l.scale};
+  return l;
+}
+
+WaylandPlatform::WaylandPlatform(std::unique_ptr<Display> display, std::string commandLine,
+                                 std::filesystem::path settingsDir)
+    : LinuxSystem(std::move(commandLine)),
+      LinuxSettingsStore(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
+      platform_{*this, *this, *this, *this, *this, *this},
+      display_(std::move(display)),
+      seat_(display_->BindSeat(), *this),
+      layout_(LayoutOf(*display_)) {
+  cursor_ = {layout_.canvas.Width() / 2, layout_.canvas.Height() / 2};
+  display_->onOutputRemoved = [this](Output& o) {
+    for (auto& [hwnd, form] : forms_) form->Drop(o);
+  };
+  display_->Roundtrip();  // the seat's capabilities
+}
+
+WaylandPlatform::~WaylandPlatform() = default;
+
+std::unique_ptr<Form> WaylandPlatform::CreateForm(FormKind kind, FormEvents& events) {
+  auto form = std::make_unique<SaverForm>(*this, nextHwnd_, kind, events);
+  forms_[nextHwnd_++] = form.get();
+  return form;
+}
+
+SaverForm* WaylandPlatform::Find(Hwnd hwnd) const {
+  auto it = forms_.find(hwnd);
+  return it == forms_.end() ? nullptr : it->second;
+}
+
+SaverForm* WaylandPlatform::Showing() const {
+  for (auto& [hwnd, form] : forms_)
+    if (form->Shown()) return form;
+  return nullptr;
+}
+
+void WaylandPlatform::Forget(SaverForm* form) { forms_.erase(form->hwnd()); }
+
+Hwnd WaylandPlatform::FindWindow(const std::string& title) {
+  for (auto& [hwnd, form] : forms_)
+    if (!title.empty() && form->Caption() == title) return hwnd;
+  return 0;
+}
+
+bool WaylandPlatform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
+  SaverForm* form = Find(hwnd);
+  if (!form) return false;
+  rect = {0, 0, form->canvas().Width(), form->canvas().Height()};
+  return true;
+}
+
+void WaylandPlatform::Flush() {
+  if (!gone_ && wl_display_flush(display_->Get()) < 0 && errno != EAGAIN) LoseCompositor("lost");
+}
+
+void WaylandPlatform::Pump(int timeoutMs) {
+  if (gone_) return;
+  wl_display* d = display_->Get();
+  while (wl_display_prepare_read(d) != 0) {
+    if (wl_display_dispatch_pending(d) < 0) return LoseCompositor("lost");
+  }
+  Flush();
+  pollfd fd{wl_display_get_fd(d), POLLIN, 0};
+  const int ready = gone_ ? -1 : ::poll(&fd, 1, posted_.empty() ? UntilKeyboardDecision(timeoutMs) : 0);
+  if (ready > 0 && (fd.revents & POLLIN)) {
+    if (wl_display_read_events(d) < 0) return LoseCompositor("gone");
+  } else {
+    wl_display_cancel_read(d);
+    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR))) return LoseCompositor("gone");
+  }
+  if (gone_ || wl_display_dispatch_pending(d) < 0) return LoseCompositor("gone");
+  lostInThisBatch_ = false;
+  outputChangesBefore_ = display_->OutputChanges();
+  CoverAddedOutputs();
+  for (auto& [hwnd, form] : forms_) form->DropClosed();
+  RunPosted();
+  GiveWayToALocker();
+}
+
+void WaylandPlatform::RunPosted() {
+  // Handlers may post more, and may end the run; each runs once, in order.
+  for (std::size_t n = posted_.size(); n > 0 && !posted_.empty(); --n) {
+    auto action = std::move(posted_.front());
+    posted_.pop_front();
+    if (action) action();
+  }
+}
+
+void WaylandPlatform::CoverAddedOutputs() {
+  for (Output* o : display_->TakeAdded())
+    for (auto& [hwnd, form] : forms_)
+      if (form->Shown()) form->Cover(*o);
+}
+
+void WaylandPlatform::LoseCompositor(const char* why) {
+  if (gone_) return;
+  gone_ = true;
+  posted_.clear();
+  ReportError(std::string("tolvane: the connection to the Wayland compositor is ") + why + ", so the saver ends");
+  // Each form closes as if asked; nothing more is sent.
+  std::vector<Hwnd> open;
+  for (auto& [hwnd, form] : forms_) open.push_back(hwnd);
+  for (Hwnd hwnd : open)
+    if (SaverForm* form = Find(hwnd)) form->RequestUnload();
+}
+
+void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
+  const std::int32_t remaining = deadline - GetTickCount();
+  if (remaining > 0) Pump(remaining);
+}
+
+void WaylandPlatform::RunUntilNoForms() {
+  while (!forms_.empty() && !gone_) Pump(-1);
+  RunPosted();
+}
+
+// A shown saver covers every output, so the screen is what its canvas holds: nothing to read.
+// Still hidden, its canvas takes the picture itself: no second screen-sized bitmap.
+std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
+  SaverForm* hidden = nullptr;
+  for (auto& [hwnd, form] : forms_) {
+    if (form->canvas().Width() != layout_.canvas.Width() || form->canvas().Height() != layout_.canvas.Height()) continue;
+    if (form->Shown() && form->holdsScreen) return std::make_unique<PictureContext>(form->canvas());
+    if (form->Hidden()) hidden = form;
+  }
+  std::unique_ptr<Bitmap> own;
+  if (!hidden) own = std::make_unique<Bitmap>(std::max(1, layout_.canvas.Width()), std::max(1, layout_.canvas.Height()));
+  Bitmap& target = hidden ? hidden->canvas() : *own;
+  std::string why;
+  for (auto& o : display_->outputs())
+    if (!CaptureOutput(*display_, *o, target, layout_.InCanvas(*o), why)) break;
+  if (!why.empty()) {
+    auto picture = FallbackPicture(target.Width(), target.Height(), why, [this](const std::string& line) {
+      ReportError(line);
+    });
+    StretchOnto(target, layout_.canvas, *picture);
+  }
+  if (hidden) hidden->holdsScreen = true;
+  return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(target);
+}
+
+int WaylandPlatform::ShowCursor(bool show) {
+  cursorCount_ += show ? 1 : -1;
+  if (seat_.pointer() && pointerSurface_ && !gone_) {
+    // Hidden is no cursor surface at all; shown, the compositor's default is all we know of.
+    if (cursorCount_ < 0) wl_pointer_set_cursor(seat_.pointer(), pointerSerial_, nullptr, 0, 0);
+  }
+  return cursorCount_;
+}
+
+Point WaylandPlatform::CanvasPoint(double x, double y) const {
+  SaverForm* form = Showing();
+  const Output* o = form ? form->OutputOf(pointerSurface_) : nullptr;
+  if (!o) return cursor_;
+  const Rect at = layout_.InCanvas(*o);
+  const double k = static_cast<double>(layout_.scale);
+  return {at.left + static_cast<std::int32_t>(x * k), at.top + static_cast<std::int32_t>(y * k)};
+}
+
+void WaylandPlatform::PointerEntered(wl_surface* surface, std::uint32_t serial, double x, double y) {
+  pointerSurface_ = surface;
+  pointerSerial_ = serial;
+  cursor_ = CanvasPoint(x, y);
+  if (cursorCount_ < 0) wl_pointer_set_cursor(seat_.pointer(), serial, nullptr, 0, 0);
+}
+
+void WaylandPlatform::PostMouse(bool press) {
+  SaverForm* form = Showing();
+  if (!form || !form->Owns(pointerSurface_)) return;
+  const Hwnd hwnd = form->hwnd();
+  const float x = static_cast<float>(cursor_.x) * kTwipsPerPixel, y = static_cast<float>(cursor_.y) * kTwipsPerPixel;
+  Post([this, hwnd, press, x, y] {
+    SaverForm* f = Find(hwnd);
+    if (!f) return;
+    if (press) f->events().MouseDown(1, 0, x, y);
+    else f->events().MouseMove(0, 0, x, y);
+  });
+}
+
+void WaylandPlatform::PointerMoved(double x, double y) {
+  cursor_ = CanvasPoint(x, y);
+  PostMouse(false);
+}
+
+void WaylandPlatform::ButtonPressed() { PostMouse(true); }
+
+void WaylandPlatform::KeyPressed(std::uint32_t key) {
+  SaverForm* form = Showing();
+  if (!form) return;
+  const Hwnd hwnd = form->hwnd();
+  Post([this, hwnd, key] {
+    if (SaverForm* f = Find(hwnd)) f->events().KeyDown(static_cast<int>(key), 0);
+  });
+}
+
+// The seat's last keyboard unplugged takes the focus too; the capability change that says so
+// follows within this time.
+constexpr int kKeyboardGoneMs = 150;
+
+// Milliseconds since `tick`, across the tick count's wrap.
+int Since(std::int32_t tick) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(MonotonicTickCount()) - static_cast<std::uint32_t>(tick));
+}
+
+void WaylandPlatform::KeyboardLost() {
+  if (!Showing()) return;
+  keyboardLostAt_ = GetTickCount();
+  lostInThisBatch_ = true;
+}
+
+void WaylandPlatform::KeyboardEntered() {
+  // A locker's inhibitor gives the focus straight back too (sway 1.7): only a new layout explains it.
+  if (lostInThisBatch_ && display_->OutputChanges() != outputChangesBefore_) keyboardLostAt_.reset();
+}
+
+int WaylandPlatform::UntilKeyboardDecision(int timeoutMs) const {
+  if (!keyboardLostAt_) return timeoutMs;
+  const int left = std::max(0, kKeyboardGoneMs - Since(*keyboardLostAt_));
+  return timeoutMs < 0 ? left : std::min(timeoutMs, left);
+}
+
+void WaylandPlatform::GiveWayToALocker() {
+  if (!keyboardLostAt_ || Since(*keyboardLostAt_) < kKeyboardGoneMs) return;
+  keyboardLostAt_.reset();
+  SaverForm* form = Showing();
+  if (!form) return;
+  // Only a locker (or another client that takes all input) takes the keyboard from our surface.
+  ReportError("tolvane: another program holds the keyboard (a screen locker), so the saver ends");
+  form->RequestUnload();
+}
+
+}  // namespace tolvane::platform::wl

@@ -1,0 +1,46 @@
+// Every protocol the backend speaks, as wayland-scanner made it at build time (the layer shell
+// names an argument "namespace", which C++ cannot read), and owning pointers for their proxies,
+// each destroyed by its own destructor request.
+// Linux/Wayland only; needs libwayland-client.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <memory>
+
+#define namespace name_space
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace tolvane::platform::wl {
+
+inline void DestroyProxy(wl_registry* p) { wl_registry_destroy(p); }
+inline void DestroyProxy(wl_compositor* p) { wl_compositor_destroy(p); }
+inline void DestroyProxy(wl_shm* p) { wl_shm_destroy(p); }
+inline void DestroyProxy(wl_seat* p) { wl_seat_destroy(p); }
+inline void DestroyProxy(wl_pointer* p) { wl_pointer_destroy(p); }
+inline void DestroyProxy(wl_keyboard* p) { wl_keyboard_destroy(p); }
+inline void DestroyProxy(wl_output* p) { wl_output_destroy(p); }
+inline void DestroyProxy(wl_surface* p) { wl_surface_destroy(p); }
+inline void DestroyProxy(wl_buffer* p) { wl_buffer_destroy(p); }
+inline void DestroyProxy(wl_event_queue* p) { wl_event_queue_destroy(p); }
+inline void DestroyProxy(zxdg_output_manager_v1* p) { zxdg_output_manager_v1_destroy(p); }
+inline void DestroyProxy(zxdg_output_v1* p) { zxdg_output_v1_destroy(p); }
+inline void DestroyProxy(zwlr_layer_shell_v1* p) { zwlr_layer_shell_v1_destroy(p); }
+inline void DestroyProxy(zwlr_layer_surface_v1* p) { zwlr_layer_surface_v1_destroy(p); }
+inline void DestroyProxy(zwlr_screencopy_manager_v1* p) { zwlr_screencopy_manager_v1_destroy(p); }
+inline void DestroyProxy(zwlr_screencopy_frame_v1* p) { zwlr_screencopy_frame_v1_destroy(p); }
+
+struct Destroyer {
+  template <class T>
+  void operator()(T* p) const {
+    if (p) DestroyProxy(p);
+  }
+};
+
+template <class T>
+using Owned = std::unique_ptr<T, Destroyer>;
+
+}  // namespace tolvane::platform::wl

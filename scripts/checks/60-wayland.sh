@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# The native Wayland saver on a real compositor: headless sway (pixman, no GPU) with two outputs
+# of different sizes, the second at scale 2, and Xwayland. Screenshots (grim) equal the desktop
+# outside the utensil, the utensil moves and is drawn 2x on the scale-2 output; keys typed
+# (wtype) at a terminal under the saver reach nothing, against a control step without it; the
+# fourth pointer movement (our virtual-pointer client) ends it, and so does a click; swayidle
+# starts it; swaylock started during a run locks the screen and its password unlocks it; an
+# output plugged in during a run is covered, one taken away dropped; sway
+# killed ends it within a second with one line; under Xwayland the X11 backend does not show a
+# black desktop. sway refuses root, so as root the check runs as a user of its own.
+# TOLVANE=path tries another build of the program (the sanitizers' one, say).
+# Takes about 30 seconds.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+here=$PWD
+user=tolvane-wl
+password=tolvane-wl-pass
+
+if [ "${1:-}" != "--inside" ]; then
+  for tool in sway swaymsg swayidle swaylock grim wtype foot Xwayland compare convert; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+  done
+  program=${TOLVANE:-build/default/platform/linux/tolvane}
+  for built in "$program" build/default/tools/wlpointer/tolvane-wl-pointer; do
+    [ -x "$built" ] || { echo "FAIL: $built is not built (the Wayland backend's packages: scripts/deps/wayland.txt)"; exit 1; }
+  done
+  work=$(mktemp -d /tmp/tolvane-wayland.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  cp "$program" build/default/tools/wlpointer/tolvane-wl-pointer "$0" "$work/"
+  chmod 755 "$work" "$work"/*
+  if [ "$(id -u)" -ne 0 ]; then
+    exec bash "$work/$(basename "$0")" --inside "$work" ""
+  fi
+  id "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user"
+  echo "$user:$password" | chpasswd
+  chown "$user" "$work"
+  runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$(getent passwd "$user" | cut -d: -f6)" \
+    LANG=C.UTF-8 bash "$work/$(basename "$0")" --inside "$work" "$password"
+  exit $?
+fi
+
+# --- as the user ---
+work=$2
+password=$3
+tolvane=$work/tolvane
+pointer=$work/tolvane-wl-pointer
+failed=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failed=1; }
+skip() { echo "SKIP: $*"; }
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+    wait "${pids[i]}" 2>/dev/null
+  done
+}
+trap cleanup EXIT
+wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+alive() { kill -0 "$1" 2>/dev/null; }
+ended_within() {  # $1: pid, $2: tenths of a second; sets status
+  for _ in $(seq "$2"); do alive "$1" || { wait "$1"; status=$?; return 0; }; sleep 0.1; done
+  return 1
+}
+
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+cat >"$work/sway.config" <<'EOF'
+output HEADLESS-1 mode 1280x800 position 0 0 scale 1 bg #336699 solid_color
+output HEADLESS-2 mode 1600x1200 position 1280 0 scale 2 bg #993366 solid_color
+xwayland enable
+default_border none
+EOF
+start_sway() {
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$work/sway.config" \
+    >"$work/sway.log" 2>&1 &
+  sway_pid=$!
+  pids+=("$sway_pid")
+  wait_for 'ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock >/dev/null 2>&1 && [ -S "$XDG_RUNTIME_DIR/wayland-1" ]' 100 ||
+    { fail "sway did not start: $(tail -3 "$work/sway.log")"; exit 1; }
+  export WAYLAND_DISPLAY=wayland-1 SWAYSOCK
+  SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | tail -1)
+  swaymsg create_output >/dev/null
+  wait_for 'swaymsg -t get_outputs | grep -q "HEADLESS-2"' 50 || fail "the second output did not come"
+  sleep 0.5
+}
+start_sway
+# A keyboard for the seat as long as the check runs, as a real one would be.
+wtype -s 600000 &
+pids+=($!)
+shot() { grim -o "$1" "$work/$2.png"; }
+grim_all() { shot HEADLESS-1 "$1-1" && shot HEADLESS-2 "$1-2"; }
+# Pixels of $2 that differ from $1, and their bounding box (WxH+X+Y).
+differing() { compare -precision 12 -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1; }
+changed_box() {
+  convert "$work/$1.png" "$work/$2.png" -compose difference -composite -threshold 0 -format %@ info:
+}
+# Only the spoons: on a plain desktop nothing but the sprite differs.
+spoons=(--spoon-stir 9 --spoon-smear 9 --shaker 0 --knife 0 --rolling-pin 0 --mixer 0 --spatula 0)
+start_saver() {
+  "$tolvane" "${spoons[@]}" /s 2>"$work/saver.err" &
+  saver=$!
+  pids+=("$saver")
+  sleep 1
+}
+
+# --- the picture ---
+grim_all pre
+start_saver
+seen1=0 seen2=0 moved=0 fits=1 blocky=1 last=""
+for i in $(seq 60); do
+  grim_all "run$i"
+  d1=$(differing pre-1 "run$i-1") d2=$(differing pre-2 "run$i-2")
+  if [ "$d1" -gt 0 ]; then
+    seen1=1
+    box=$(changed_box pre-1 "run$i-1")
+    w=${box%%x*} h=${box#*x} h=${h%%+*}
+    [ "$w" -le 122 ] && [ "$h" -le 122 ] || { fits=0; echo "  output 1 changed in $box"; }
+    [ -n "$last" ] && [ "$box" != "$last" ] && moved=1
+    last=$box
+  fi
+  if [ "$d2" -gt 0 ]; then
+    seen2=1
+    box=$(changed_box pre-2 "run$i-2")
+    w=${box%%x*} h=${box#*x} h=${h%%+*}
+    [ "$w" -le 244 ] && [ "$h" -le 244 ] || { fits=0; echo "  output 2 changed in $box"; }
+    # Drawn at twice the size: every 2x2 block of device pixels is one colour.
+    convert "$work/run$i-2.png" -sample 50% -sample 200% "$work/blocks.png"
+    [ "$(differing "run$i-2" blocks)" = 0 ] || blocky=0
+  fi
+  [ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $moved = 1 ] && break
+  sleep 0.2
+done
+[ $seen1 = 1 ] && [ $seen2 = 1 ] && pass "the utensil shows on both outputs" || fail "the utensil did not show on both outputs (1: $seen1, 2: $seen2)"
+[ $fits = 1 ] && pass "outside the utensil every pixel equals the desktop before the run" || fail "pixels outside the utensil changed"
+[ $moved = 1 ] && pass "the utensil moves between two screenshots" || fail "the utensil did not move"
+[ $seen2 = 1 ] && [ $blocky = 1 ] && pass "the scale-2 output shows it magnified 2x" || fail "the scale-2 output is not drawn 2x"
+alive "$saver" && kill "$saver"
+wait "$saver" 2>/dev/null
+
+# --- keys reach nothing ---
+(cd "$work" && swaymsg exec foot >/dev/null)
+wait_for 'swaymsg -t get_tree | grep -q "\"app_id\": \"foot\""' 100 || fail "foot did not appear"
+sleep 1
+wtype "touch $work/leak-control"; wtype -k Return
+wait_for '[ -e "$work/leak-control" ]' 30 && pass "control: keys typed without the saver reach the terminal" ||
+  fail "control: keys typed at the terminal did not reach it, so the check cannot see a leak"
+start_saver
+wtype "touch $work/leak-saver"; wtype -k Return
+sleep 1
+[ -e "$work/leak-saver" ] && fail "keys typed under the saver reached the terminal" || pass "keys typed under the saver reach no other client"
+alive "$saver" && pass "keys do not end the saver" || fail "keys ended the saver: $(cat "$work/saver.err")"
+
+# --- the pointer ---
+"$pointer" move 3 6 0
+sleep 0.3
+alive "$saver" && pass "three pointer movements leave it running" || fail "three pointer movements ended it"
+"$pointer" move 1 6 0
+ended_within "$saver" 20 && pass "the fourth pointer movement ends it" || { fail "the fourth movement did not end it"; kill "$saver"; }
+# The mouse is there before the saver and clicks without moving.
+"$pointer" move 1 6 0 sleep 2000 click &
+clicker=$!
+start_saver
+wait "$clicker"
+ended_within "$saver" 20 && pass "a click ends it" || { fail "a click did not end it"; kill "$saver"; }
+
+# --- swayidle ---
+swayidle -w timeout 2 "$tolvane ${spoons[*]} /s" >"$work/swayidle.log" 2>&1 &
+idle=$!
+pids+=("$idle")
+wait_for 'pgrep -u "$(id -u)" -xf "$tolvane .*/s" >/dev/null' 60 && pass "swayidle started the saver after 2 idle seconds" ||
+  fail "swayidle did not start the saver"
+sleep 0.5
+"$pointer" move 5 6 0
+wait_for '! pgrep -u "$(id -u)" -xf "$tolvane .*/s" >/dev/null' 20 && pass "motion ends the saver swayidle started" ||
+  fail "motion did not end the saver swayidle started"
+kill "$idle"
+wait "$idle" 2>/dev/null
+
+# --- a locker during the run ---
+start_saver
+sleep 2
+swaylock -c 00ff00 >"$work/swaylock.log" 2>&1 &
+lock=$!
+pids+=("$lock")
+sleep 1.5
+grim_all locked
+green() { convert -precision 12 "$work/$1.png" -fill black +opaque '#00ff00' -fill white -opaque '#00ff00' -format '%[fx:mean*w*h]' info:; }
+g1=$(green locked-1) g2=$(green locked-2)
+[ "$g1" = 1024000 ] && [ "$g2" = 1920000 ] && pass "swaylock started during the run shows on both outputs" ||
+  fail "the screen did not show swaylock (green pixels $g1 of 1024000, $g2 of 1920000)"
+if [ -n "$password" ]; then
+  wtype "$password"; wtype -k Return
+  ended_within "$lock" 30 && [ "$status" = 0 ] && pass "typing the password unlocks" || fail "the password did not unlock"
+else
+  skip "the unlock (run as root, so the check's user has a known password)"
+  kill "$lock"
+fi
+alive "$saver" && { echo "  the saver stays, beneath the locker"; kill "$saver"; } || echo "  the saver ended: $(cat "$work/saver.err")"
+wait "$saver" 2>/dev/null
+
+# --- outputs plugged in and taken away during a run ---
+swaymsg "output HEADLESS-3 bg #00ff00 solid_color" >/dev/null
+start_saver
+swaymsg create_output >/dev/null
+wait_for 'swaymsg -t get_outputs | grep -q "HEADLESS-3"' 30
+sleep 0.5
+shot HEADLESS-3 plugged
+g3=$(green plugged)
+[ "$g3" = 0 ] && pass "an output plugged in during the run is covered" || fail "an output plugged in during the run shows the desktop ($g3 green pixels)"
+swaymsg output HEADLESS-3 disable >/dev/null
+sleep 0.5
+alive "$saver" && pass "an output taken away during the run is dropped, the saver goes on" ||
+  fail "the saver ended when an output went: $(cat "$work/saver.err")"
+kill "$saver" 2>/dev/null
+wait "$saver" 2>/dev/null
+
+# --- Xwayland and the X11 backend ---
+swaymsg exec "echo \$DISPLAY > $work/xdisplay" >/dev/null
+wait_for '[ -s "$work/xdisplay" ]' 30
+DISPLAY=$(cat "$work/xdisplay") "$tolvane" --backend x11 "${spoons[@]}" /s 2>"$work/x11.err" &
+xsaver=$!
+pids+=("$xsaver")
+sleep 4
+shot HEADLESS-1 xwayland
+black=$(convert -precision 12 "$work/xwayland.png" -fill white +opaque black -fill black -opaque black -negate -format '%[fx:mean*w*h]' info:)
+if ! alive "$xsaver"; then
+  fail "the X11 saver under Xwayland did not run: $(cat "$work/x11.err")"
+elif [ "$(differing pre-1 xwayland)" -lt 100000 ]; then
+  fail "the X11 saver under Xwayland does not cover the screen"
+elif [ "$black" -gt 512000 ]; then
+  fail "the X11 saver under Xwayland shows a black desktop ($black of 1024000 pixels black)"
+else
+  pass "the X11 saver under Xwayland shows a picture, not black ($(head -1 "$work/x11.err"))"
+fi
+kill "$xsaver" 2>/dev/null
+wait "$xsaver" 2>/dev/null
+
+# --- the compositor gone ---
+start_saver
+kill -KILL "$sway_pid"
+{ wait "$sway_pid"; } 2>/dev/null
+if ended_within "$saver" 10; then
+  lines=$(wc -l <"$work/saver.err")
+  [ "$lines" = 1 ] && [ "$status" != 0 ] && pass "sway killed: the saver ends within a second with one line ($(cat "$work/saver.err"))" ||
+    fail "sway killed: $lines lines, status $status: $(cat "$work/saver.err")"
+else
+  fail "sway killed: the saver still runs after a second"
+fi
+pgrep -u "$(id -u)" -xf "$tolvane .*" >/dev/null && fail "a saver process is left" || pass "no saver process is left"
+exit $failed

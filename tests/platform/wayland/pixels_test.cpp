@@ -1,0 +1,123 @@
+#include "platform/wayland/pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tolvane::platform::wl {
+namespace {
+
+// A 2 x 2 frame as a compositor hands it: 32-bit words with the alpha byte set, rows padded.
+constexpr int kStride = 12;
+std::vector<std::uint8_t> FrameBytes(const std::uint32_t (&words)[2][2]) {
+  std::vector<std::uint8_t> bytes(2 * kStride, 0xEE);
+  for (int y = 0; y < 2; ++y) std::memcpy(bytes.data() + y * kStride, words[y], 8);
+  return bytes;
+}
+
+TEST(WaylandPixels, CaptureTakesChannelOrderAndRowOrderAndDropsAlpha) {
+  const std::uint32_t words[2][2] = {{0xFF112233, 0x80445566}, {0x00778899, 0xFFAABBCC}};
+  struct Case {
+    ChannelOrder order;
+    bool yInvert;
+    Pixel expected[2][2];
+  };
+  const Case cases[] = {
+      {ChannelOrder::Xrgb, false, {{0x112233, 0x445566}, {0x778899, 0xAABBCC}}},
+      {ChannelOrder::Xrgb, true, {{0x778899, 0xAABBCC}, {0x112233, 0x445566}}},
+      {ChannelOrder::Xbgr, false, {{0x332211, 0x665544}, {0x998877, 0xCCBBAA}}},
+      {ChannelOrder::Xbgr, true, {{0x998877, 0xCCBBAA}, {0x332211, 0x665544}}},
+  };
+  const auto bytes = FrameBytes(words);
+  for (const Case& c : cases) {
+    // Onto a larger canvas at (1, 1): the rest stays as it was.
+    Bitmap out(3, 3);
+    CopyCapture({bytes.data(), kStride, 2, 2, c.order, c.yInvert}, out, 1, 1);
+    EXPECT_EQ(out.At(0, 0), 0u);
+    EXPECT_EQ(out.At(2, 0), 0u);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        EXPECT_EQ(out.At(x + 1, y + 1), c.expected[y][x]) << "order " << static_cast<int>(c.order) << " invert " << c.yInvert
+                                                  << " at " << x << "," << y;
+  }
+}
+
+// Every canvas pixel a different value, so a misplaced sample shows.
+std::unique_ptr<Bitmap> Numbered(int w, int h) {
+  auto b = std::make_unique<Bitmap>(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b->Put(x, y, static_cast<Pixel>(y * 1000 + x + 1));
+  return b;
+}
+
+struct Buffer {
+  explicit Buffer(const OutputView& v) : view(v), pixels(static_cast<std::size_t>(v.bufferWidth * v.bufferHeight)) {}
+  void Paint(const Bitmap& canvas, const Rect& area) {
+    PaintBuffer(view, canvas, area, reinterpret_cast<std::uint8_t*>(pixels.data()), view.bufferWidth * 4);
+  }
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * view.bufferWidth + x)]; }
+  OutputView view;
+  std::vector<std::uint32_t> pixels;
+};
+
+TEST(WaylandPixels, AnOutputShowsItsCanvasPartAtItsOwnScale) {
+  const auto numbered = Numbered(8, 4);
+  const Bitmap& canvas = *numbered;
+  struct Case {
+    const char* name;
+    OutputView view;
+    int x, y;             // a buffer pixel
+    std::uint32_t shows;  // the canvas pixel it shows; 0 for black
+  };
+  const Case cases[] = {
+      {"same scale, offset", {{4, 0, 8, 4}, 4, 4}, 0, 0, canvas.At(4, 0)},
+      {"same scale, offset", {{4, 0, 8, 4}, 4, 4}, 3, 3, canvas.At(7, 3)},
+      {"twice the canvas scale", {{4, 0, 8, 4}, 8, 8}, 0, 0, canvas.At(4, 0)},
+      {"twice the canvas scale", {{4, 0, 8, 4}, 8, 8}, 1, 1, canvas.At(4, 0)},
+      {"twice the canvas scale", {{4, 0, 8, 4}, 8, 8}, 2, 1, canvas.At(5, 0)},
+      {"twice the canvas scale", {{4, 0, 8, 4}, 8, 8}, 7, 7, canvas.At(7, 3)},
+      {"half the canvas scale: the centre's pixel", {{0, 0, 8, 4}, 4, 2}, 0, 0, canvas.At(1, 1)},
+      {"half the canvas scale: the centre's pixel", {{0, 0, 8, 4}, 4, 2}, 3, 1, canvas.At(7, 3)},
+      {"beyond the canvas: black", {{6, 0, 10, 4}, 4, 4}, 1, 0, canvas.At(7, 0)},
+      {"beyond the canvas: black", {{6, 0, 10, 4}, 4, 4}, 2, 0, 0},
+      {"wholly beyond the canvas", {{8, 0, 12, 4}, 4, 4}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Buffer b(c.view);
+    std::fill(b.pixels.begin(), b.pixels.end(), 0xDEADu);
+    b.Paint(canvas, {0, 0, c.view.bufferWidth, c.view.bufferHeight});
+    EXPECT_EQ(b.At(c.x, c.y), c.shows) << c.name << " at " << c.x << "," << c.y;
+  }
+}
+
+// Painting only the buffer rectangle of a change leaves the buffer as a full repaint would.
+TEST(WaylandPixels, RepaintingTheChangedRectangleLeavesNothingStale) {
+  const OutputView views[] = {{{0, 0, 8, 4}, 8, 4},  {{3, 0, 8, 4}, 10, 8}, {{0, 0, 8, 4}, 4, 2},
+                              {{2, 1, 9, 4}, 21, 9}, {{0, 0, 8, 4}, 21, 11}, {{1, 0, 8, 4}, 5, 3}};
+  const Rect changes[] = {{0, 0, 1, 1}, {3, 1, 4, 2}, {5, 2, 8, 4}, {2, 0, 7, 3}, {7, 3, 8, 4}};
+  for (const OutputView& v : views) {
+    for (const Rect& r : changes) {
+      const auto numbered = Numbered(8, 4);
+      Bitmap& canvas = *numbered;
+      Buffer partial(v), full(v);
+      partial.Paint(canvas, {0, 0, v.bufferWidth, v.bufferHeight});
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) canvas.Put(x, y, 0x777777);
+      partial.Paint(canvas, BufferRectOf(v, r));
+      full.Paint(canvas, {0, 0, v.bufferWidth, v.bufferHeight});
+      EXPECT_EQ(partial.pixels, full.pixels) << "view at " << v.inCanvas.left << " buffer " << v.bufferWidth << "x"
+                                             << v.bufferHeight << ", change at " << r.left << "," << r.top;
+    }
+  }
+}
+
+TEST(WaylandPixels, AChangeOutsideAnOutputDamagesNothingThere) {
+  const OutputView right{{8, 0, 16, 4}, 16, 8};
+  EXPECT_TRUE(BufferRectOf(right, {0, 0, 8, 4}).Empty());
+  EXPECT_EQ(BufferRectOf(right, {7, 1, 9, 2}), (Rect{0, 2, 2, 4}));
+}
+
+}  // namespace
+}  // namespace tolvane::platform::wl
