@@ -257,18 +257,18 @@ int XcbPlatform::Magnification() { return WholeMagnification(ScaleFactor()); }
 // screen-sized buffer is made. A canvas still hidden is the one being set up. A shown one that
 // already holds the screen covers it whole, so the screen is what the canvas holds.
 std::unique_ptr<DesktopContext> XcbPlatform::CaptureIntoCanvas(const x11::XGeometry& size) {
-  x11::ServerImage* target = nullptr;
-  bool shown = false;
-  for (const auto& [window, canvas] : canvases_) {
-    x11::ServerImage* image = canvas->CaptureTarget(size.width, size.height);
-    if (image && (!target || !canvas->Shown())) target = image, shown = canvas->Shown();
-  }
+  XcbCanvas* target = nullptr;
+  for (const auto& [window, canvas] : canvases_)
+    if (canvas->CaptureTarget(size.width, size.height) && (!target || !canvas->Shown())) target = canvas;
   if (!target) return nullptr;
-  if (!(shown && target->holdsScreen)) {
-    if (!x11::CaptureInto(c_, x11_.Root(), *target)) return nullptr;
-    target->holdsScreen = true;
+  x11::ServerImage& image = *target->CaptureTarget(size.width, size.height);
+  const bool shown = target->Shown();
+  // A hidden canvas takes the screen when it maps, unless it cannot (then it is read now).
+  if (!image.owesScreen && !(shown && image.holdsScreen) && (shown || !target->OweScreen())) {
+    if (!x11::CaptureInto(c_, x11_.Root(), image)) return nullptr;
+    image.holdsScreen = true;
   }
-  return std::make_unique<x11::BitmapContext>(*target->bitmap);
+  return std::make_unique<x11::BitmapContext>(*image.bitmap);
 }
 
 std::unique_ptr<DesktopContext> XcbPlatform::GetDesktopDC() {
