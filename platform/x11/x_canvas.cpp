@@ -18,14 +18,6 @@ namespace tolvane::platform::x11 {
 
 namespace {
 
-// The server's padding byte is undefined; the raster layer's unused byte is 0.
-void ClearPadding(Bitmap& b) {
-  for (int y = 0; y < b.Height(); ++y) {
-    Pixel* row = b.Row(y);
-    for (int x = 0; x < b.Width(); ++x) row[x] &= 0x00FFFFFFu;
-  }
-}
-
 std::uint16_t U16(int v) { return static_cast<std::uint16_t>(v); }
 std::int16_t S16(int v) { return static_cast<std::int16_t>(v); }
 
@@ -265,7 +257,7 @@ bool SettleCapture(xcb_connection_t* c, ServerImage& image) {
   Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(c, request, ErrorSink()));
   if (!r) return false;
   Bitmap& b = *image.bitmap;
-  ClearPadding(b);
+  ClearPaddingBytes(b);
   b.MarkDirty({0, 0, b.Width(), b.Height()});
   return true;
 }

@@ -254,8 +254,9 @@ int XcbPlatform::Magnification() { return WholeMagnification(ScaleFactor()); }
 
 // The full-screen canvas the desktop is about to be drawn into has the screen's size and
 // shares its pixels with the server: the screen is read straight into it, so that no second
-// screen-sized buffer is made. A canvas still hidden is the one being set up. A shown one that
-// already holds the screen covers it whole, so the screen is what the canvas holds.
+// screen-sized buffer is made. A canvas still hidden is the one being set up: it takes the
+// screen when it maps, so that the desktop shows at once. A shown one that already holds the
+// screen covers it whole, so the screen is what the canvas holds.
 std::unique_ptr<DesktopContext> XcbPlatform::CaptureIntoCanvas(const x11::XGeometry& size) {
   XcbCanvas* target = nullptr;
   for (const auto& [window, canvas] : canvases_)
@@ -263,7 +264,7 @@ std::unique_ptr<DesktopContext> XcbPlatform::CaptureIntoCanvas(const x11::XGeome
   if (!target) return nullptr;
   x11::ServerImage& image = *target->CaptureTarget(size.width, size.height);
   const bool shown = target->Shown();
-  // A hidden canvas takes the screen when it maps, unless it cannot (then it is read now).
+  // Read now only where the canvas cannot take it at its map.
   if (!image.owesScreen && !(shown && image.holdsScreen) && (shown || !target->OweScreen())) {
     if (!x11::CaptureInto(c_, x11_.Root(), image)) return nullptr;
     image.holdsScreen = true;
