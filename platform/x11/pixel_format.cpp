@@ -106,4 +106,16 @@ void WriteRow(const PixelFormat& f, const Pixel* src, std::uint8_t* dst, int cou
   for (int x = 0; x < count; ++x) Store(dst + x * bytes, FromPixel(f, src[x]), bytes, f.msbFirst);
 }
 
+// Most servers send the byte as 0 already: a row is written only where it is not, reading
+// being the cheaper half.
+void ClearPaddingBytes(Bitmap& b) {
+  for (int y = 0; y < b.Height(); ++y) {
+    Pixel* row = b.Row(y);
+    Pixel set = 0;
+    for (int x = 0; x < b.Width(); ++x) set |= row[x];
+    if ((set & 0xFF000000u) == 0) continue;
+    for (int x = 0; x < b.Width(); ++x) row[x] &= 0x00FFFFFFu;
+  }
+}
+
 }  // namespace tolvane::platform::x11

@@ -42,4 +42,8 @@ std::uint32_t FromPixel(const PixelFormat& f, Pixel p);
 void ReadRow(const PixelFormat& f, const std::uint8_t* src, Pixel* dst, int count);
 void WriteRow(const PixelFormat& f, const Pixel* src, std::uint8_t* dst, int count);
 
+// A native image read from the server as ours: its padding byte, which the server leaves
+// undefined, made 0 as the raster layer's unused byte is.
+void ClearPaddingBytes(Bitmap& b);
+
 }  // namespace tolvane::platform::x11

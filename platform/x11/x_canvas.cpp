@@ -18,14 +18,6 @@ namespace tolvane::platform::x11 {
 
 namespace {
 
-// The server's padding byte is undefined; the raster layer's unused byte is 0.
-void ClearPadding(Bitmap& b) {
-  for (int y = 0; y < b.Height(); ++y) {
-    Pixel* row = b.Row(y);
-    for (int x = 0; x < b.Width(); ++x) row[x] &= 0x00FFFFFFu;
-  }
-}
-
 std::uint16_t U16(int v) { return static_cast<std::uint16_t>(v); }
 std::int16_t S16(int v) { return static_cast<std::int16_t>(v); }
 
@@ -220,6 +212,17 @@ void WindowPresenter::PutPlain(const Bitmap& b, const Rect& r) {
   if (strip_.capacity() > (64u << 10)) std::vector<std::uint8_t>().swap(strip_);  // no large buffer stays
 }
 
+void WindowPresenter::CopyScreen(xcb_window_t root, int w, int h) {
+  if (!gc_ || w <= 0 || h <= 0) return;
+  // The screen as shown, the windows on it included, with no exposures sent back.
+  const xcb_gcontext_t gc = xcb_generate_id(c_);
+  const std::uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+  xcb_create_gc(c_, gc, root, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+  xcb_copy_area(c_, root, window_, gc, 0, 0, 0, 0, U16(w), U16(h));
+  xcb_free_gc(c_, gc);
+  xcb_flush(c_);
+}
+
 void WindowPresenter::FillBlack(const Rect& r) {
   if (!gc_ || r.Empty()) return;
   const xcb_rectangle_t rect{S16(r.left), S16(r.top), U16(r.Width()), U16(r.Height())};
@@ -227,22 +230,40 @@ void WindowPresenter::FillBlack(const Rect& r) {
   xcb_flush(c_);
 }
 
-bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image) {
-  Bitmap& b = *image.bitmap;
+bool CanCaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, const ServerImage& image) {
+  const Bitmap& b = *image.bitmap;
   if (!image.segment || b.Width() <= 0 || b.Height() <= 0) return false;
   const auto format = DrawableFormat(c, drawable);
-  if (!format || !IsNative(*format)) return false;
-  const auto request = xcb_shm_get_image(c, drawable, 0, 0, U16(b.Width()), U16(b.Height()), ~0u,
-                                         XCB_IMAGE_FORMAT_Z_PIXMAP, image.segment, 0);
+  return format && IsNative(*format);
+}
+
+bool RequestCapture(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image) {
+  if (!CanCaptureInto(c, drawable, image)) return false;
+  Bitmap& b = *image.bitmap;
+  image.pendingCapture = xcb_shm_get_image(c, drawable, 0, 0, U16(b.Width()), U16(b.Height()), ~0u,
+                                           XCB_IMAGE_FORMAT_Z_PIXMAP, image.segment, 0)
+                             .sequence;
   xcb_flush(c);
   // While the server fills the segment, its pages are mapped here in one call, cheaper than a
   // fault for each in the pass below (an old kernel refuses, and the pass faults them in).
   madvise(b.Row(0), static_cast<std::size_t>(b.Width()) * b.Height() * sizeof(Pixel), MADV_POPULATE_WRITE);
+  return true;
+}
+
+bool SettleCapture(xcb_connection_t* c, ServerImage& image) {
+  if (!image.pendingCapture) return true;
+  const xcb_shm_get_image_cookie_t request{*image.pendingCapture};
+  image.pendingCapture.reset();
   Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(c, request, ErrorSink()));
   if (!r) return false;
-  ClearPadding(b);
+  Bitmap& b = *image.bitmap;
+  ClearPaddingBytes(b);
   b.MarkDirty({0, 0, b.Width(), b.Height()});
   return true;
+}
+
+bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image) {
+  return RequestCapture(c, drawable, image) && SettleCapture(c, image);
 }
 
 }  // namespace tolvane::platform::x11

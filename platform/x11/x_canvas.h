@@ -45,6 +45,8 @@ struct ServerImage {
   std::unique_ptr<Bitmap> bitmap;
   std::uint32_t segment = 0;
   bool holdsScreen = false;  // a capture of the whole screen was read into it
+  bool owesScreen = false;     // that capture is still to be asked for, when its window maps
+  std::optional<unsigned> pendingCapture = std::nullopt;  // a capture asked for whose reply is still to come
 };
 
 // w x h pixels, zero, in a segment attached to the server when MIT-SHM is there, else on the
@@ -68,6 +70,8 @@ class WindowPresenter {
   void Put(const ServerImage& image, const Rect& r);
   // Black where the window extends beyond its canvas.
   void FillBlack(const Rect& r);
+  // The w x h rectangle at (0, 0) of the screen onto the window at (0, 0), copied by the server.
+  void CopyScreen(xcb_window_t root, int w, int h);
 
  private:
   void PutShared(const ServerImage& image, const Rect& r);
@@ -85,5 +89,11 @@ class WindowPresenter {
 // image's size), with the padding byte cleared; false when it cannot be read that way (no
 // MIT-SHM, or the drawable's pixels are laid out otherwise than ours).
 bool CaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image);
+// Whether CaptureInto can read that drawable into the image.
+bool CanCaptureInto(xcb_connection_t* c, xcb_drawable_t drawable, const ServerImage& image);
+// CaptureInto in two halves: the request, sent at once, and the wait for its reply (with the
+// padding cleared), done before the program touches the pixels. Settling nothing pending is a no-op.
+bool RequestCapture(xcb_connection_t* c, xcb_drawable_t drawable, ServerImage& image);
+bool SettleCapture(xcb_connection_t* c, ServerImage& image);
 
 }  // namespace tolvane::platform::x11

@@ -254,21 +254,22 @@ int XcbPlatform::Magnification() { return WholeMagnification(ScaleFactor()); }
 
 // The full-screen canvas the desktop is about to be drawn into has the screen's size and
 // shares its pixels with the server: the screen is read straight into it, so that no second
-// screen-sized buffer is made. A canvas still hidden is the one being set up. A shown one that
-// already holds the screen covers it whole, so the screen is what the canvas holds.
+// screen-sized buffer is made. A canvas still hidden is the one being set up: it takes the
+// screen when it maps, so that the desktop shows at once. A shown one that already holds the
+// screen covers it whole, so the screen is what the canvas holds.
 std::unique_ptr<DesktopContext> XcbPlatform::CaptureIntoCanvas(const x11::XGeometry& size) {
-  x11::ServerImage* target = nullptr;
-  bool shown = false;
-  for (const auto& [window, canvas] : canvases_) {
-    x11::ServerImage* image = canvas->CaptureTarget(size.width, size.height);
-    if (image && (!target || !canvas->Shown())) target = image, shown = canvas->Shown();
-  }
+  XcbCanvas* target = nullptr;
+  for (const auto& [window, canvas] : canvases_)
+    if (canvas->CaptureTarget(size.width, size.height) && (!target || !canvas->Shown())) target = canvas;
   if (!target) return nullptr;
-  if (!(shown && target->holdsScreen)) {
-    if (!x11::CaptureInto(c_, x11_.Root(), *target)) return nullptr;
-    target->holdsScreen = true;
+  x11::ServerImage& image = *target->CaptureTarget(size.width, size.height);
+  const bool shown = target->Shown();
+  // Read now only where the canvas cannot take it at its map.
+  if (!image.owesScreen && !(shown && image.holdsScreen) && (shown || !target->OweScreen())) {
+    if (!x11::CaptureInto(c_, x11_.Root(), image)) return nullptr;
+    image.holdsScreen = true;
   }
-  return std::make_unique<x11::BitmapContext>(*target->bitmap);
+  return std::make_unique<x11::BitmapContext>(*image.bitmap);
 }
 
 std::unique_ptr<DesktopContext> XcbPlatform::GetDesktopDC() {

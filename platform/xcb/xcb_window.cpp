@@ -34,7 +34,18 @@ XcbCanvas::~XcbCanvas() {
 
 bool XcbCanvas::Alive() const { return !destroyed_ && !p_.Destroyed(window_); }
 
+Surface& XcbCanvas::Hdc() {
+  if (!Alive()) return gone_;
+  SettleCapture();
+  return dc_;
+}
+
+void XcbCanvas::SettleCapture() {
+  if (!x11::SettleCapture(p_.Connection(), image_)) image_.holdsScreen = false;
+}
+
 void XcbCanvas::Present() {
+  SettleCapture();
   const Rect dirty = image_.bitmap->TakeDirty();
   if (dirty.Empty() || !Alive()) return;
   if (p_.onPresent) p_.onPresent(Handle(), dirty);
@@ -46,6 +57,7 @@ void XcbCanvas::Present() {
 
 void XcbCanvas::Expose(const Rect& r) {
   if (!Alive()) return;
+  SettleCapture();
   const Rect image{0, 0, image_.bitmap->Width(), image_.bitmap->Height()};
   const Rect inside = r.Intersected(image);
   if (!inside.Empty()) presenter_->Put(image_, inside);
@@ -72,6 +84,7 @@ void XcbCanvas::Place(float left, float top, float width, float height) {
 
 void XcbCanvas::SizeImage(int px, int py) {
   if (image_.bitmap->Width() == px && image_.bitmap->Height() == py) return;
+  SettleCapture();
   x11::ServerImage image = x11::ResizedServerImage(p_.Connection(), image_, px, py);
   dc_.Select(image.bitmap.get());
   image_ = std::move(image);
@@ -82,7 +95,24 @@ void XcbCanvas::Map() {
   if (!Presentable()) p_.ReportUnshowable();
   shown_ = true;
   xcb_map_window(p_.Connection(), window_);
+  ShowOwedScreen();
   xcb_flush(p_.Connection());
+}
+
+// The desktop goes on the window by the server's own copy, before the image has it: a screen
+// read into fresh pages costs more than the rest of the start together.
+void XcbCanvas::ShowOwedScreen() {
+  if (!image_.owesScreen) return;
+  image_.owesScreen = false;
+  const xcb_window_t root = p_.x11().Root();
+  presenter_->CopyScreen(root, image_.bitmap->Width(), image_.bitmap->Height());
+  if (!x11::RequestCapture(p_.Connection(), root, image_)) image_.holdsScreen = false;
+}
+
+bool XcbCanvas::OweScreen() {
+  if (shown_ || !Presentable() || !x11::CanCaptureInto(p_.Connection(), p_.x11().Root(), image_)) return false;
+  image_.owesScreen = image_.holdsScreen = true;
+  return true;
 }
 
 void XcbCanvas::Destroy() {
@@ -90,6 +120,7 @@ void XcbCanvas::Destroy() {
   destroyed_ = true;
   events = nullptr;
   closeRequest = nullptr;
+  SettleCapture();
   presenter_.reset();
   if (!p_.Destroyed(window_)) xcb_destroy_window(p_.Connection(), window_);
   xcb_flush(p_.Connection());
@@ -98,6 +129,7 @@ void XcbCanvas::Destroy() {
 x11::ServerImage* XcbCanvas::CaptureTarget(int w, int h) {
   if (!Alive() || !image_.segment) return nullptr;
   if (image_.bitmap->Width() != w || image_.bitmap->Height() != h) return nullptr;
+  SettleCapture();
   return &image_;
 }
 

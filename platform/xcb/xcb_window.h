@@ -31,7 +31,7 @@ class XcbCanvas {
   Hwnd Handle() const { return static_cast<Hwnd>(window_); }
   // The window exists for the program: not destroyed by us or by its parent's end.
   bool Alive() const;
-  Surface& Hdc() { return Alive() ? dc_ : gone_; }
+  Surface& Hdc();
   float WidthTwips() const { return Alive() ? width_ : 0; }
   float HeightTwips() const { return Alive() ? height_ : 0; }
 
@@ -53,12 +53,18 @@ class XcbCanvas {
   // The image, when its size is w x h and it is shared with the server, so that the screen
   // can be captured straight into it; else null.
   x11::ServerImage* CaptureTarget(int w, int h);
+  // Hidden, the canvas takes the screen when it maps: the server copies the screen onto the
+  // window at once and reads it into the image, the wait for which comes before the pixels are
+  // next used. False when it cannot (then the caller captures now).
+  bool OweScreen();
 
   FormEvents* events = nullptr;  // the form's handlers; none for a picture box
   std::function<void()> closeRequest;  // what the window manager's close does
 
  private:
   void SizeImage(int px, int py);
+  void ShowOwedScreen();
+  void SettleCapture();
 
   XcbPlatform& p_;
   xcb_window_t window_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace tolvane::platform::x11 {
@@ -121,6 +122,26 @@ TEST(PixelFormat, OnlyTrueColourLayoutsCanBeConverted) {
   EXPECT_TRUE(IsNative(kDepth24));
   EXPECT_FALSE(IsNative(kDepth30));
   EXPECT_FALSE(IsNative(kDepth24Bgr));
+}
+
+TEST(PixelFormat, APaddingByteFromTheServerIsClearedWhereverItIsSet) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> set;  // pixels whose padding byte the server sent
+  };
+  for (const Case& c : std::initializer_list<Case>{{"none", {}},
+                                                    {"the first pixel", {{0, 0}}},
+                                                    {"mid-row, one row only", {{2, 1}}},
+                                                    {"the last pixel", {{4, 2}}},
+                                                    {"in every row", {{1, 0}, {3, 1}, {0, 2}}}}) {
+    Bitmap b(5, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) b.Row(y)[x] = MakePixel(x * 40, y * 80, 7);
+    for (auto [x, y] : c.set) b.Row(y)[x] |= 0xAB000000u;
+    ClearPaddingBytes(b);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(b.Row(y)[x], MakePixel(x * 40, y * 80, 7)) << c.what << " at " << x << "," << y;
+  }
 }
 
 }  // namespace
