@@ -242,6 +242,8 @@ void WaylandPlatform::KeyboardLost() {
 }
 
 void WaylandPlatform::KeyboardEntered() {
+  // Toplevels: the focus only moved between our own windows.
+  if (display_->shell() == Display::Shell::Toplevel) return keyboardLostAt_.reset();
   // A locker's inhibitor gives the focus straight back too (sway 1.7): only a new layout explains it.
   if (lostInThisBatch_ && display_->OutputChanges() != outputChangesBefore_) keyboardLostAt_.reset();
 }
@@ -257,8 +259,11 @@ void WaylandPlatform::GiveWayToALocker() {
   keyboardLostAt_.reset();
   SaverForm* form = Showing();
   if (!form) return;
-  // Only a locker (or another client that takes all input) takes the keyboard from our surface.
-  ReportError("tolvane: another program holds the keyboard (a screen locker), so the saver ends");
+  // Only a locker (or another client that takes all input) takes the keyboard from our layer
+  // surface; a toplevel loses it as a window loses activation on Windows.
+  ReportError(display_->shell() == Display::Shell::Layer
+                  ? "tolvane: another program holds the keyboard (a screen locker), so the saver ends"
+                  : "tolvane: the saver's window lost the keyboard focus, so the saver ends");
   form->RequestUnload();
 }
 

@@ -5,7 +5,8 @@
 # (wtype) at a terminal under the saver reach nothing, against a control step without it; the
 # fourth pointer movement (our virtual-pointer client) ends it, and so does a click; swayidle
 # starts it; swaylock started during a run locks the screen and its password unlocks it; an
-# output plugged in during a run is covered, one taken away dropped; sway
+# output plugged in during a run is covered, one taken away dropped; fullscreen xdg toplevels
+# instead of the layer shell cover both outputs, keep keys, and end when the focus goes; sway
 # killed ends it within a second with one line; under Xwayland the X11 backend does not show a
 # black desktop. sway refuses root, so as root the check runs as a user of its own.
 # TOLVANE=path tries another build of the program (the sanitizers' one, say).
@@ -198,6 +199,35 @@ else
 fi
 alive "$saver" && { echo "  the saver stays, beneath the locker"; kill "$saver"; } || echo "  the saver ended: $(cat "$work/saver.err")"
 wait "$saver" 2>/dev/null
+
+# --- fullscreen toplevels, as where there is no layer shell (GNOME, KDE Plasma) ---
+grim_all pre-xdg
+TOLVANE_WAYLAND_SHELL=xdg start_saver
+seen1=0 seen2=0 fits=1
+for i in $(seq 60); do
+  grim_all "xdg$i"
+  for o in 1 2; do
+    [ "$(differing "pre-xdg-$o" "xdg$i-$o")" -gt 0 ] || continue
+    eval "seen$o=1"
+    box=$(changed_box "pre-xdg-$o" "xdg$i-$o")
+    w=${box%%x*} h=${box#*x} h=${h%%+*}
+    [ "$w" -le $((122 * o)) ] && [ "$h" -le $((122 * o)) ] || { fits=0; echo "  output $o changed in $box"; }
+  done
+  [ $seen1 = 1 ] && [ $seen2 = 1 ] && break
+  sleep 0.2
+done
+[ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $fits = 1 ] &&
+  pass "toplevels: both outputs show the desktop, unchanged outside the utensil" ||
+  fail "toplevels: the utensil on both outputs over the desktop (1: $seen1, 2: $seen2, outside unchanged: $fits)"
+wtype "touch $work/leak-xdg"; wtype -k Return
+sleep 0.5
+[ -e "$work/leak-xdg" ] && fail "toplevels: keys typed under the saver reached the terminal" ||
+  pass "toplevels: keys typed under the saver reach no other client"
+swaymsg workspace 9 >/dev/null
+ended_within "$saver" 20 && grep -q "keyboard focus" "$work/saver.err" &&
+  pass "toplevels: the focus taken away ends the saver ($(cat "$work/saver.err"))" ||
+  { fail "toplevels: the focus taken away did not end the saver: $(cat "$work/saver.err")"; kill "$saver"; }
+swaymsg workspace back_and_forth >/dev/null
 
 # --- outputs plugged in and taken away during a run ---
 swaymsg "output HEADLESS-3 bg #00ff00 solid_color" >/dev/null
