@@ -7,6 +7,7 @@
 #include "engine/raster/raster.h"
 #include "platform/common/picture_context.h"
 #include "platform/linux/fallback_picture.h"
+#include "platform/linux/portal_screenshot.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/saver_form.h"
 #include "platform/wayland/screencopy.h"
@@ -160,8 +161,14 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   if (!hidden) own = std::make_unique<Bitmap>(std::max(1, layout_.canvas.Width()), std::max(1, layout_.canvas.Height()));
   Bitmap& target = hidden ? hidden->canvas() : *own;
   std::string why;
-  for (auto& o : display_->outputs())
-    if (!CaptureOutput(*display_, *o, target, layout_.InCanvas(*o), why)) break;
+  if (display_->screencopy()) {
+    for (auto& o : display_->outputs())
+      if (!CaptureOutput(*display_, *o, target, layout_.InCanvas(*o), why)) break;
+  } else if (auto shot = PortalScreenshot(target.Width(), target.Height(), why)) {
+    StretchOnto(target, layout_.canvas, *shot);
+  } else {
+    why = "the compositor offers no screen capture and " + why;
+  }
   if (!why.empty()) {
     auto picture = FallbackPicture(target.Width(), target.Height(), why, [this](const std::string& line) {
       ReportError(line);
