@@ -73,22 +73,6 @@ std::string PathElement(std::string name) {
   return name;
 }
 
-std::optional<std::string> FilePathOf(const std::string& uri) {
-  const std::string scheme = "file://";
-  if (uri.rfind(scheme, 0) != 0) return std::nullopt;
-  std::string path;
-  for (std::size_t i = scheme.size(); i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
-      path += static_cast<char>(std::strtol(uri.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      path += uri[i];
-    }
-  }
-  return path;
-}
-
 std::string Reason(const char* what, int r, const Error& error) {
   return std::string(what) + ": " + (error.e.message ? error.e.message : std::strerror(-r));
 }
@@ -144,12 +128,28 @@ std::string AskPortal(std::string& why) {
                                : "the desktop portal could not take a screenshot";
     return {};
   }
-  const auto path = FilePathOf(answer.uri);
+  const auto path = LocalPathOfUri(answer.uri);
   if (!path || path->empty()) why = "the desktop portal's screenshot is not a local file (\"" + answer.uri + "\")";
   return path.value_or("");
 }
 
 }  // namespace
+
+std::optional<std::string> LocalPathOfUri(const std::string& uri) {
+  const std::string scheme = "file://";
+  if (uri.rfind(scheme, 0) != 0) return std::nullopt;
+  std::string path;
+  for (std::size_t i = scheme.size(); i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+      path += static_cast<char>(std::strtol(uri.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+  return path;
+}
 
 std::unique_ptr<Bitmap> PortalScreenshot(int width, int height, std::string& why) {
   const std::string file = AskPortal(why);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/raster/raster.h"
@@ -15,5 +16,9 @@ namespace tolvane::platform {
 // centre; null, with the reason in `why` (a clause for a person), when there is no session bus
 // or portal, the portal refuses or does not answer, or its file cannot be read.
 std::unique_ptr<Bitmap> PortalScreenshot(int width, int height, std::string& why);
+
+// The local file a "file://" URI names, its %XX escapes undone (GNOME's file names have
+// spaces); nothing for any other URI.
+std::optional<std::string> LocalPathOfUri(const std::string& uri);
 
 }  // namespace tolvane::platform

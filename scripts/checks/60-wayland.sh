@@ -219,22 +219,35 @@ fi
 alive "$saver" && { echo "  the saver stays, beneath the locker"; kill "$saver"; } || echo "  the saver ended: $(cat "$work/saver.err")"
 wait "$saver" 2>/dev/null
 
+# Screenshots of both outputs until the utensil showed on each: seen1, seen2, and fits=0 where
+# anything outside a box the utensil's size changed. $1: the shots before, $2: these ones' name,
+# $3: "inner" leaves each edge's pixels out.
+utensil_on_both() {
+  seen1=0 seen2=0 fits=1
+  local i o a b box w h
+  for i in $(seq 60); do
+    grim_all "$2$i"
+    for o in 1 2; do
+      a=$1-$o b=$2$i-$o
+      if [ "${3:-}" = inner ]; then
+        inner "$a"; inner "$b"; a=$a-inner b=$b-inner
+      fi
+      [ "$(differing "$a" "$b")" -gt 0 ] || continue
+      eval "seen$o=1"
+      box=$(changed_box "$a" "$b")
+      w=${box%%x*} h=${box#*x} h=${h%%+*}
+      [ "$w" -le $((122 * o)) ] && [ "$h" -le $((122 * o)) ] || { fits=0; echo "  output $o changed in $box"; }
+    done
+    [ $seen1 = 1 ] && [ $seen2 = 1 ] && break
+    sleep 0.2
+  done
+}
+inner() { convert "$work/$1.png" -shave 1x1 "$work/$1-inner.png"; }
+
 # --- fullscreen toplevels, as where there is no layer shell (GNOME, KDE Plasma) ---
 grim_all pre-xdg
 TOLVANE_WAYLAND_SHELL=xdg start_saver
-seen1=0 seen2=0 fits=1
-for i in $(seq 60); do
-  grim_all "xdg$i"
-  for o in 1 2; do
-    [ "$(differing "pre-xdg-$o" "xdg$i-$o")" -gt 0 ] || continue
-    eval "seen$o=1"
-    box=$(changed_box "pre-xdg-$o" "xdg$i-$o")
-    w=${box%%x*} h=${box#*x} h=${h%%+*}
-    [ "$w" -le $((122 * o)) ] && [ "$h" -le $((122 * o)) ] || { fits=0; echo "  output $o changed in $box"; }
-  done
-  [ $seen1 = 1 ] && [ $seen2 = 1 ] && break
-  sleep 0.2
-done
+utensil_on_both pre-xdg xdg
 [ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $fits = 1 ] &&
   pass "toplevels: both outputs show the desktop, unchanged outside the utensil" ||
   fail "toplevels: the utensil on both outputs over the desktop (1: $seen1, 2: $seen2, outside unchanged: $fits)"
@@ -262,22 +275,7 @@ wait_for 'shot HEADLESS-1 portal-shown && [ "$(differing pre-portal-1 portal-sho
 shown_ms=$((($(date +%s%N) - started) / 1000000))
 # grim makes the portal's screenshot at the largest scale, so the edge pixels of the scale-1
 # output blend with the nothing around it: one pixel of each edge is not compared.
-inner() { convert "$work/$1.png" -shave 1x1 "$work/$1-inner.png"; }
-inner pre-portal-1; inner pre-portal-2
-seen1=0 seen2=0 fits=1
-for i in $(seq 60); do
-  grim_all "portal$i"
-  for o in 1 2; do
-    inner "portal$i-$o"
-    [ "$(differing "pre-portal-$o-inner" "portal$i-$o-inner")" -gt 0 ] || continue
-    eval "seen$o=1"
-    box=$(changed_box "pre-portal-$o-inner" "portal$i-$o-inner")
-    w=${box%%x*} h=${box#*x} h=${h%%+*}
-    [ "$w" -le $((122 * o)) ] && [ "$h" -le $((122 * o)) ] || { fits=0; echo "  output $o changed in $box"; }
-  done
-  [ $seen1 = 1 ] && [ $seen2 = 1 ] && break
-  sleep 0.2
-done
+utensil_on_both pre-portal portal inner
 [ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $fits = 1 ] && [ ! -s "$work/saver.err" ] &&
   pass "portal: both outputs show the portal's screenshot of the desktop, unchanged outside the utensil (shown after ${shown_ms} ms)" ||
   fail "portal: the desktop through the portal (1: $seen1, 2: $seen2, outside unchanged: $fits): $(cat "$work/saver.err")"
