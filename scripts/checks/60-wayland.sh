@@ -9,8 +9,8 @@
 # instead of the layer shell cover both outputs, keep keys, and end when the focus goes; sway
 # killed ends it within a second with one line; under Xwayland the X11 backend does not show a
 # black desktop; with screencopy set aside, the desktop portal's screenshot (xdg-desktop-portal
-# with its wlroots backend, on a session bus of the check's own) is the picture, and without a
-# session bus the sample desktop, with one line. sway refuses root, so as root the check runs as
+# with its wlroots backend, on a session bus of the check's own) is the picture, and where the
+# portal fails or there is no session bus, the sample desktop, with one line. sway refuses root, so as root the check runs as
 # a user of its own.
 # TOLVANE=path tries another build of the program (the sanitizers' one, say).
 # Takes about 40 seconds.
@@ -283,21 +283,35 @@ utensil_on_both pre-portal portal inner
 kill "$saver"
 wait "$saver" 2>/dev/null
 [ $portal_file_before = 0 ] && [ -O /tmp/out.png ] && rm -f /tmp/out.png
-# Without a session bus there is no portal: the sample desktop, with one line saying why.
-env -u DBUS_SESSION_BUS_ADDRESS TOLVANE_WAYLAND_CAPTURE=portal "$tolvane" "${spoons[@]}" /s 2>"$work/saver.err" &
-saver=$!
-pids+=("$saver")
-sleep 1.5
-shot HEADLESS-1 nobus
-black=$(convert -precision 12 "$work/nobus.png" -fill white +opaque black -fill black -opaque black -negate -format '%[fx:mean*w*h]' info:)
-if [ "$(wc -l <"$work/saver.err")" = 1 ] && grep -q "no session bus.*sample desktop" "$work/saver.err" &&
-  [ "$(differing pre-portal-1 nobus)" -gt 100000 ] && [ "$black" -lt 512000 ]; then
-  pass "portal: without a session bus, the sample desktop with one line ($(cat "$work/saver.err"))"
+# The sample desktop, with one line saying why: $1 names the case, $2 what the line says, the
+# rest runs the saver.
+sample_desktop_when() {
+  local case=$1 says=$2 black
+  shift 2
+  "$@" "$tolvane" "${spoons[@]}" /s 2>"$work/saver.err" &
+  saver=$!
+  pids+=("$saver")
+  sleep 1.5
+  shot HEADLESS-1 sample
+  black=$(convert -precision 12 "$work/sample.png" -fill white +opaque black -fill black -opaque black -negate -format '%[fx:mean*w*h]' info:)
+  if [ "$(wc -l <"$work/saver.err")" = 1 ] && grep -q "$says.*sample desktop" "$work/saver.err" &&
+    [ "$(differing pre-portal-1 sample)" -gt 100000 ] && [ "$black" -lt 512000 ]; then
+    pass "portal: $case, the sample desktop with one line ($(cat "$work/saver.err"))"
+  else
+    fail "portal: $case ($black black pixels): $(cat "$work/saver.err")"
+  fi
+  kill "$saver"
+  wait "$saver" 2>/dev/null
+}
+# The wlroots portal's grim writes /tmp/out.png: where that is a folder, it cannot.
+if [ ! -e /tmp/out.png ] && mkdir /tmp/out.png; then
+  sample_desktop_when "the portal failing" "portal could not take a screenshot" env TOLVANE_WAYLAND_CAPTURE=portal
+  rmdir /tmp/out.png
 else
-  fail "portal: without a session bus ($black black pixels): $(cat "$work/saver.err")"
+  skip "the portal failing (/tmp/out.png is there)"
 fi
-kill "$saver"
-wait "$saver" 2>/dev/null
+# Without a session bus there is no portal.
+sample_desktop_when "without a session bus" "no session bus" env -u DBUS_SESSION_BUS_ADDRESS TOLVANE_WAYLAND_CAPTURE=portal
 
 # --- outputs plugged in and taken away during a run ---
 swaymsg "output HEADLESS-3 bg #00ff00 solid_color" >/dev/null
