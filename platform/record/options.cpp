@@ -146,14 +146,15 @@ switch starts nothing (with a note when standard error is a terminal).
 
 Display backend:
   --backend x11|wayland
-                     wayland: /s on the Wayland compositor itself (wlroots
-                     compositors: sway, labwc, Wayfire, river, Hyprland), one
-                     layer surface per output; x11: the X server, or Xwayland
+                     wayland: /s on the Wayland compositor itself, one layer
+                     surface per output (wlroots compositors: sway, labwc,
+                     Wayfire, river, Hyprland), else one fullscreen window per
+                     output (GNOME, KDE Plasma: the desktop picture through
+                     the desktop portal); x11: the X server, or Xwayland
                      (which cannot see the desktop: the picture is then one of
                      xscreensaver's image files, else the sample desktop).
                      Default: wayland where WAYLAND_DISPLAY names a running
-                     compositor with the layer shell, else x11. /c, /p and /a
-                     always use X11.
+                     compositor, else x11. /c, /p and /a always use X11.
 
 As an xscreensaver hack (one dash works too):
   --root             draw on the root window

@@ -14,6 +14,13 @@ T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface
   return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, wanted)));
 }
 
+bool Forced(const char* variable, std::string_view value) {
+  const char* set = std::getenv(variable);
+  return set && value == set;
+}
+
+void OnPing(void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }
+
 }  // namespace
 
 std::unique_ptr<Display> Display::Connect(std::string& why) {
@@ -44,6 +51,7 @@ Display::~Display() {
   xdgOutputs_.reset();
   screencopy_.reset();
   layerShell_.reset();
+  wmBase_.reset();
   seat_.reset();
   shm_.reset();
   compositor_.reset();
@@ -61,9 +69,13 @@ void Display::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, co
     d.shm_.reset(Bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
   } else if (is == wl_seat_interface.name && d.seatName_ == 0) {
     d.seatName_ = name, d.seatVersion_ = version;
-  } else if (is == zwlr_layer_shell_v1_interface.name) {
+  } else if (is == xdg_wm_base_interface.name) {
+    d.wmBase_.reset(Bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, version, 1));
+    static const xdg_wm_base_listener listener = {OnPing};
+    xdg_wm_base_add_listener(d.wmBase_.get(), &listener, nullptr);
+  } else if (is == zwlr_layer_shell_v1_interface.name && !Forced("TOLVANE_WAYLAND_SHELL", "xdg")) {
     d.layerShell_.reset(Bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, 1));
-  } else if (is == zwlr_screencopy_manager_v1_interface.name) {
+  } else if (is == zwlr_screencopy_manager_v1_interface.name && !Forced("TOLVANE_WAYLAND_CAPTURE", "portal")) {
     d.screencopyVersion_ = std::min(version, 3u);
     d.screencopy_.reset(Bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface,
                                                          version, 3));
@@ -113,7 +125,7 @@ std::vector<std::string> Display::MissingForSaver() const {
   std::vector<std::string> missing;
   if (!compositor_) missing.push_back(wl_compositor_interface.name);
   if (!shm_) missing.push_back(wl_shm_interface.name);
-  if (!layerShell_) missing.push_back(zwlr_layer_shell_v1_interface.name);
+  if (!layerShell_ && !wmBase_) missing.push_back("zwlr_layer_shell_v1 or xdg_wm_base");
   if (outputs_.empty()) missing.push_back("any wl_output");
   return missing;
 }

@@ -1,6 +1,8 @@
 // The connection to the compositor and the globals the saver uses, bound as the registry
-// announces them: compositor, shm, seat, layer shell, screencopy, xdg-output and the outputs.
-// Outputs may come and go at any time; the owner hears of both.
+// announces them: compositor, shm, seat, layer shell or xdg-shell, screencopy, xdg-output and
+// the outputs. Outputs may come and go at any time; the owner hears of both.
+// TOLVANE_WAYLAND_SHELL=xdg makes the saver use xdg-shell toplevels even where the layer shell
+// is offered, and TOLVANE_WAYLAND_CAPTURE=portal skips screencopy: both for tests on sway.
 // Linux/Wayland only; needs libwayland-client and the wlr layer-shell and screencopy protocols.
 #pragma once
 
@@ -37,7 +39,12 @@ class Display {
   wl_shm* shm() const { return shm_.get(); }
   // The first seat, bound now, so that its owner hears every event of it; null without one.
   wl_seat* BindSeat();
+  // How the saver shows: layer-shell surfaces on the overlay layer, else (GNOME, KDE Plasma)
+  // fullscreen xdg toplevels.
+  enum class Shell { Layer, Toplevel };
+  Shell shell() const { return layerShell_ ? Shell::Layer : Shell::Toplevel; }
   zwlr_layer_shell_v1* layerShell() const { return layerShell_.get(); }
+  xdg_wm_base* wmBase() const { return wmBase_.get(); }
   zwlr_screencopy_manager_v1* screencopy() const { return screencopy_.get(); }
   std::uint32_t screencopyVersion() const { return screencopyVersion_; }
   const std::vector<std::unique_ptr<Output>>& outputs() const { return outputs_; }
@@ -64,6 +71,7 @@ class Display {
   Owned<wl_seat> seat_;
   std::uint32_t seatName_ = 0, seatVersion_ = 0;
   Owned<zwlr_layer_shell_v1> layerShell_;
+  Owned<xdg_wm_base> wmBase_;
   Owned<zwlr_screencopy_manager_v1> screencopy_;
   std::uint32_t screencopyVersion_ = 0;
   Owned<zxdg_output_manager_v1> xdgOutputs_;

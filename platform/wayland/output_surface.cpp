@@ -1,16 +1,35 @@
 #include "platform/wayland/output_surface.h"
 
+#include <algorithm>
+
 namespace tolvane::platform::wl {
+
+namespace {
+
+void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*);
+void OnToplevelClose(void* data, xdg_toplevel*);
+void OnXdgConfigure(void* data, xdg_surface* surface, std::uint32_t serial);
+void OnBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
+void OnCapabilities(void*, xdg_toplevel*, wl_array*) {}
+
+}  // namespace
 
 OutputSurface::OutputSurface(Display& display, Output& output, const Bitmap& canvas, const Rect& inCanvas)
     : display_(display),
       output_(output),
       canvas_(canvas),
       scale_(output.Scale()),
-      surface_(wl_compositor_create_surface(display.compositor())),
-      layer_(zwlr_layer_shell_v1_get_layer_surface(display.layerShell(), surface_.get(), output.output.get(),
-                                                   ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "tolvane")) {
+      surface_(wl_compositor_create_surface(display.compositor())) {
   view_.inCanvas = inCanvas;
+  if (display.shell() == Display::Shell::Layer) MakeLayer();
+  else MakeToplevel();
+  wl_surface_set_buffer_scale(surface_.get(), scale_);
+  wl_surface_commit(surface_.get());
+}
+
+void OutputSurface::MakeLayer() {
+  layer_.reset(zwlr_layer_shell_v1_get_layer_surface(display_.layerShell(), surface_.get(), output_.output.get(),
+                                                     ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "tolvane"));
   static const zwlr_layer_surface_v1_listener listener = {OnConfigure, OnClosed};
   zwlr_layer_surface_v1_add_listener(layer_.get(), &listener, this);
   zwlr_layer_surface_v1_set_anchor(layer_.get(), ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
@@ -18,27 +37,61 @@ OutputSurface::OutputSurface(Display& display, Output& output, const Bitmap& can
                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   zwlr_layer_surface_v1_set_exclusive_zone(layer_.get(), -1);
   zwlr_layer_surface_v1_set_size(layer_.get(), 0, 0);
-  wl_surface_set_buffer_scale(surface_.get(), scale_);
-  wl_surface_commit(surface_.get());
+}
+
+void OutputSurface::MakeToplevel() {
+  xdgSurface_.reset(xdg_wm_base_get_xdg_surface(display_.wmBase(), surface_.get()));
+  static const xdg_surface_listener surfaceListener = {OnXdgConfigure};
+  xdg_surface_add_listener(xdgSurface_.get(), &surfaceListener, this);
+  toplevel_.reset(xdg_surface_get_toplevel(xdgSurface_.get()));
+  static const xdg_toplevel_listener toplevelListener = {OnToplevelConfigure, OnToplevelClose, OnBounds,
+                                                                 OnCapabilities};
+  xdg_toplevel_add_listener(toplevel_.get(), &toplevelListener, this);
+  xdg_toplevel_set_title(toplevel_.get(), "Tolvane");
+  xdg_toplevel_set_app_id(toplevel_.get(), "tolvane");
+  xdg_toplevel_set_fullscreen(toplevel_.get(), output_.output.get());
 }
 
 void OutputSurface::TakeKeyboard() {
+  if (!layer_) return;  // a toplevel has the focus the compositor gives it
   zwlr_layer_surface_v1_set_keyboard_interactivity(layer_.get(), 1);
   wl_surface_commit(surface_.get());
 }
 
 void OutputSurface::OnConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
                                 std::uint32_t height) {
-  auto& s = *static_cast<OutputSurface*>(data);
   zwlr_layer_surface_v1_ack_configure(layer, serial);
-  const Rect logical = s.output_.Logical();
+  static_cast<OutputSurface*>(data)->Configured(width, height);
+}
+
+namespace {
+
+void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+  static_cast<OutputSurface*>(data)->ToplevelSize(width, height);
+}
+void OnToplevelClose(void* data, xdg_toplevel*) { static_cast<OutputSurface*>(data)->ToplevelClosed(); }
+void OnXdgConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
+  xdg_surface_ack_configure(surface, serial);
+  static_cast<OutputSurface*>(data)->ToplevelConfigured();
+}
+
+}  // namespace
+
+void OutputSurface::ToplevelSize(std::int32_t width, std::int32_t height) {
+  toplevelWidth_ = static_cast<std::uint32_t>(std::max(0, width));
+  toplevelHeight_ = static_cast<std::uint32_t>(std::max(0, height));
+}
+
+void OutputSurface::ToplevelConfigured() { Configured(toplevelWidth_, toplevelHeight_); }
+
+void OutputSurface::Configured(std::uint32_t width, std::uint32_t height) {
+  const Rect logical = output_.Logical();
   // A size of 0 leaves it to us: the whole output.
   const int w = width > 0 ? static_cast<int>(width) : logical.Width();
   const int h = height > 0 ? static_cast<int>(height) : logical.Height();
-  if (!s.configured_ || w * s.scale_ != s.view_.bufferWidth || h * s.scale_ != s.view_.bufferHeight)
-    s.Resize(w * s.scale_, h * s.scale_);
-  s.configured_ = true;
-  s.Commit();
+  if (!configured_ || w * scale_ != view_.bufferWidth || h * scale_ != view_.bufferHeight) Resize(w * scale_, h * scale_);
+  configured_ = true;
+  Commit();
 }
 
 void OutputSurface::OnClosed(void* data, zwlr_layer_surface_v1*) { static_cast<OutputSurface*>(data)->closed_ = true; }

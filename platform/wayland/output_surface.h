@@ -1,9 +1,10 @@
 // The saver on one output: a layer-shell surface on the overlay layer, anchored to every edge,
-// over any panel (exclusive zone -1), taking the keyboard when asked. It shows its part of the canvas in
+// over any panel (exclusive zone -1), taking the keyboard when asked; without the layer shell,
+// an xdg toplevel made fullscreen on that output (the compositor gives it the focus). It shows its part of the canvas in
 // device pixels (buffer scale = the output's scale) through two shm buffers; only the changed
 // rectangle is painted and damaged, and a buffer the compositor still holds is never written:
 // with both held, the change waits for a release.
-// Linux/Wayland only; needs libwayland-client and the wlr layer-shell protocol.
+// Linux/Wayland only; needs libwayland-client and the wlr layer-shell or xdg-shell protocol.
 #pragma once
 
 #include <array>
@@ -37,6 +38,12 @@ class OutputSurface {
   // Shows the canvas pixels of `changed` as soon as a buffer is free.
   void Present(const Rect& changed);
 
+  // For the toplevel's listeners: its size (logical pixels, 0 for ours to choose), the end of
+  // its configure, and the compositor's request to close it.
+  void ToplevelSize(std::int32_t width, std::int32_t height);
+  void ToplevelConfigured();
+  void ToplevelClosed() { closed_ = true; }
+
  private:
   struct Slot {
     std::unique_ptr<ShmBuffer> buffer;
@@ -45,6 +52,10 @@ class OutputSurface {
   static void OnConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
                           std::uint32_t height);
   static void OnClosed(void* data, zwlr_layer_surface_v1* layer);
+  void MakeLayer();
+  void MakeToplevel();
+  // The compositor's size for the surface, logical pixels (0: ours to choose).
+  void Configured(std::uint32_t width, std::uint32_t height);
   void Resize(int width, int height);
   Slot* FreeSlot();
   void Commit();
@@ -55,6 +66,9 @@ class OutputSurface {
   int scale_;
   Owned<wl_surface> surface_;
   Owned<zwlr_layer_surface_v1> layer_;
+  Owned<xdg_surface> xdgSurface_;
+  Owned<xdg_toplevel> toplevel_;
+  std::uint32_t toplevelWidth_ = 0, toplevelHeight_ = 0;  // as the last toplevel configure said
   OutputView view_;
   std::array<Slot, 2> slots_;
   Rect pending_;  // buffer pixels changed and not yet committed

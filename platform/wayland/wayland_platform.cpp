@@ -7,6 +7,7 @@
 #include "engine/raster/raster.h"
 #include "platform/common/picture_context.h"
 #include "platform/linux/fallback_picture.h"
+#include "platform/linux/portal_screenshot.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/saver_form.h"
 #include "platform/wayland/screencopy.h"
@@ -160,8 +161,14 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   if (!hidden) own = std::make_unique<Bitmap>(std::max(1, layout_.canvas.Width()), std::max(1, layout_.canvas.Height()));
   Bitmap& target = hidden ? hidden->canvas() : *own;
   std::string why;
-  for (auto& o : display_->outputs())
-    if (!CaptureOutput(*display_, *o, target, layout_.InCanvas(*o), why)) break;
+  if (display_->screencopy()) {
+    for (auto& o : display_->outputs())
+      if (!CaptureOutput(*display_, *o, target, layout_.InCanvas(*o), why)) break;
+  } else if (auto shot = PortalScreenshot(target.Width(), target.Height(), why)) {
+    StretchOnto(target, layout_.canvas, *shot);
+  } else {
+    why = "the compositor offers no screen capture and " + why;
+  }
   if (!why.empty()) {
     auto picture = FallbackPicture(target.Width(), target.Height(), why, [this](const std::string& line) {
       ReportError(line);
@@ -242,6 +249,8 @@ void WaylandPlatform::KeyboardLost() {
 }
 
 void WaylandPlatform::KeyboardEntered() {
+  // Toplevels: the focus only moved between our own windows.
+  if (display_->shell() == Display::Shell::Toplevel) return keyboardLostAt_.reset();
   // A locker's inhibitor gives the focus straight back too (sway 1.7): only a new layout explains it.
   if (lostInThisBatch_ && display_->OutputChanges() != outputChangesBefore_) keyboardLostAt_.reset();
 }
@@ -257,8 +266,11 @@ void WaylandPlatform::GiveWayToALocker() {
   keyboardLostAt_.reset();
   SaverForm* form = Showing();
   if (!form) return;
-  // Only a locker (or another client that takes all input) takes the keyboard from our surface.
-  ReportError("tolvane: another program holds the keyboard (a screen locker), so the saver ends");
+  // Only a locker (or another client that takes all input) takes the keyboard from our layer
+  // surface; a toplevel loses it as a window loses activation on Windows.
+  ReportError(display_->shell() == Display::Shell::Layer
+                  ? "tolvane: another program holds the keyboard (a screen locker), so the saver ends"
+                  : "tolvane: the saver's window lost the keyboard focus, so the saver ends");
   form->RequestUnload();
 }
 

@@ -1,8 +1,10 @@
-// The Linux platform on a Wayland compositor with the wlr layer shell (sway, labwc, Wayfire,
-// river, Hyprland): the full-screen saver only. One canvas covers the layout's bounding box at
+// The Linux platform on a Wayland compositor: the full-screen saver only, on layer-shell
+// surfaces (sway, labwc, Wayfire, river, Hyprland) or else fullscreen xdg toplevels (GNOME,
+// KDE Plasma), which end the saver when they lose the keyboard focus. One canvas covers the layout's bounding box at
 // the primary output's scale (canvas pixels = logical pixels x that scale, 15 twips each); each
 // output shows its part through a layer surface of its own, in its own device pixels.
-// The desktop is read per output through wlr-screencopy; where that fails, the fallback picture.
+// The desktop is read per output through wlr-screencopy, else (GNOME, KDE Plasma) through the
+// desktop portal's screenshot; where that fails, the fallback picture.
 //
 // One event loop: poll() on the display's descriptor, with the frame's deadline as its timeout.
 // Input handlers run from the loop, never inside a listener. The compositor gone ends every form

@@ -13,6 +13,7 @@
 #undef namespace
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace tolvane::platform::wl {
 
@@ -32,6 +33,9 @@ inline void DestroyProxy(zwlr_layer_shell_v1* p) { zwlr_layer_shell_v1_destroy(p
 inline void DestroyProxy(zwlr_layer_surface_v1* p) { zwlr_layer_surface_v1_destroy(p); }
 inline void DestroyProxy(zwlr_screencopy_manager_v1* p) { zwlr_screencopy_manager_v1_destroy(p); }
 inline void DestroyProxy(zwlr_screencopy_frame_v1* p) { zwlr_screencopy_frame_v1_destroy(p); }
+inline void DestroyProxy(xdg_wm_base* p) { xdg_wm_base_destroy(p); }
+inline void DestroyProxy(xdg_surface* p) { xdg_surface_destroy(p); }
+inline void DestroyProxy(xdg_toplevel* p) { xdg_toplevel_destroy(p); }
 
 struct Destroyer {
   template <class T>

@@ -5,11 +5,15 @@
 # (wtype) at a terminal under the saver reach nothing, against a control step without it; the
 # fourth pointer movement (our virtual-pointer client) ends it, and so does a click; swayidle
 # starts it; swaylock started during a run locks the screen and its password unlocks it; an
-# output plugged in during a run is covered, one taken away dropped; sway
+# output plugged in during a run is covered, one taken away dropped; fullscreen xdg toplevels
+# instead of the layer shell cover both outputs, keep keys, and end when the focus goes; sway
 # killed ends it within a second with one line; under Xwayland the X11 backend does not show a
-# black desktop. sway refuses root, so as root the check runs as a user of its own.
+# black desktop; with screencopy set aside, the desktop portal's screenshot (xdg-desktop-portal
+# with its wlroots backend, on a session bus of the check's own) is the picture, and where the
+# portal fails or there is no session bus, the sample desktop, with one line. sway refuses root, so as root the check runs as
+# a user of its own.
 # TOLVANE=path tries another build of the program (the sanitizers' one, say).
-# Takes about 30 seconds.
+# Takes about 40 seconds.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 here=$PWD
@@ -17,10 +21,13 @@ user=tolvane-wl
 password=tolvane-wl-pass
 
 if [ "${1:-}" != "--inside" ]; then
-  for tool in sway swaymsg swayidle swaylock grim wtype foot Xwayland compare convert; do
+  for tool in sway swaymsg swayidle swaylock grim wtype foot Xwayland compare convert dbus-run-session \
+    dbus-update-activation-environment pipewire; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
   done
   program=${TOLVANE:-build/default/platform/linux/tolvane}
+  [ -x /usr/libexec/xdg-desktop-portal-wlr ] && [ -x /usr/libexec/xdg-desktop-portal-gtk ] ||
+    { echo "FAIL: the desktop portal's backends are missing (scripts/install-deps.sh installs them)"; exit 1; }
   for built in "$program" build/default/tools/wlpointer/tolvane-wl-pointer; do
     [ -x "$built" ] || { echo "FAIL: $built is not built (the Wayland backend's packages: scripts/deps/wayland.txt)"; exit 1; }
   done
@@ -39,9 +46,15 @@ if [ "${1:-}" != "--inside" ]; then
   exit $?
 fi
 
-# --- as the user ---
+# --- as the user, on a session bus of its own (the desktop portal's) ---
 work=$2
 password=$3
+# The bus and the portals it starts write to its standard error: a log of their own.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec 3>&1 4>&2
+  exec dbus-run-session -- bash "$0" "$@" >"$work/bus.log" 2>&1
+fi
+exec 1>&3 2>&4 3>&- 4>&-
 tolvane=$work/tolvane
 pointer=$work/tolvane-wl-pointer
 failed=0
@@ -85,6 +98,13 @@ start_sway() {
   sleep 0.5
 }
 start_sway
+# The desktop portal, started by the bus when first asked, takes its screenshot on this sway;
+# its wlroots backend needs PipeWire to start.
+export XDG_CURRENT_DESKTOP=sway
+dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR XDG_CONFIG_HOME
+pipewire >"$work/pipewire.log" 2>&1 &
+pids+=($!)
+wait_for '[ -S "$XDG_RUNTIME_DIR/pipewire-0" ]' 50 || fail "PipeWire did not start: $(tail -2 "$work/pipewire.log")"
 # A keyboard for the seat as long as the check runs, as a real one would be.
 wtype -s 600000 &
 pids+=($!)
@@ -198,6 +218,100 @@ else
 fi
 alive "$saver" && { echo "  the saver stays, beneath the locker"; kill "$saver"; } || echo "  the saver ended: $(cat "$work/saver.err")"
 wait "$saver" 2>/dev/null
+
+# Screenshots of both outputs until the utensil showed on each: seen1, seen2, and fits=0 where
+# anything outside a box the utensil's size changed. $1: the shots before, $2: these ones' name,
+# $3: "inner" leaves each edge's pixels out.
+utensil_on_both() {
+  seen1=0 seen2=0 fits=1
+  local i o a b box w h
+  for i in $(seq 60); do
+    grim_all "$2$i"
+    for o in 1 2; do
+      a=$1-$o b=$2$i-$o
+      if [ "${3:-}" = inner ]; then
+        inner "$a"; inner "$b"; a=$a-inner b=$b-inner
+      fi
+      [ "$(differing "$a" "$b")" -gt 0 ] || continue
+      eval "seen$o=1"
+      box=$(changed_box "$a" "$b")
+      w=${box%%x*} h=${box#*x} h=${h%%+*}
+      [ "$w" -le $((122 * o)) ] && [ "$h" -le $((122 * o)) ] || { fits=0; echo "  output $o changed in $box"; }
+    done
+    [ $seen1 = 1 ] && [ $seen2 = 1 ] && break
+    sleep 0.2
+  done
+}
+inner() { convert "$work/$1.png" -shave 1x1 "$work/$1-inner.png"; }
+
+# --- fullscreen toplevels, as where there is no layer shell (GNOME, KDE Plasma) ---
+grim_all pre-xdg
+TOLVANE_WAYLAND_SHELL=xdg start_saver
+utensil_on_both pre-xdg xdg
+[ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $fits = 1 ] &&
+  pass "toplevels: both outputs show the desktop, unchanged outside the utensil" ||
+  fail "toplevels: the utensil on both outputs over the desktop (1: $seen1, 2: $seen2, outside unchanged: $fits)"
+wtype "touch $work/leak-xdg"; wtype -k Return
+sleep 0.5
+[ -e "$work/leak-xdg" ] && fail "toplevels: keys typed under the saver reached the terminal" ||
+  pass "toplevels: keys typed under the saver reach no other client"
+swaymsg workspace 9 >/dev/null
+ended_within "$saver" 20 && grep -q "keyboard focus" "$work/saver.err" &&
+  pass "toplevels: the focus taken away ends the saver ($(cat "$work/saver.err"))" ||
+  { fail "toplevels: the focus taken away did not end the saver: $(cat "$work/saver.err")"; kill "$saver"; }
+swaymsg workspace back_and_forth >/dev/null
+
+# --- the desktop portal's screenshot, as where there is no screencopy (GNOME, KDE Plasma) ---
+# The terminal goes: text on the scale-1 output goes through grim's 2x image and back.
+swaymsg '[app_id="foot"] kill' >/dev/null
+wait_for '! swaymsg -t get_tree | grep -q "\"app_id\": \"foot\""' 30
+[ -e /tmp/out.png ] && portal_file_before=1 || portal_file_before=0
+grim_all pre-portal
+started=$(date +%s%N)
+TOLVANE_WAYLAND_SHELL=xdg TOLVANE_WAYLAND_CAPTURE=portal "$tolvane" "${spoons[@]}" /s 2>"$work/saver.err" &
+saver=$!
+pids+=("$saver")
+wait_for 'shot HEADLESS-1 portal-shown && [ "$(differing pre-portal-1 portal-shown)" -gt 0 ]' 100
+shown_ms=$((($(date +%s%N) - started) / 1000000))
+# grim makes the portal's screenshot at the largest scale, so the edge pixels of the scale-1
+# output blend with the nothing around it: one pixel of each edge is not compared.
+utensil_on_both pre-portal portal inner
+[ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $fits = 1 ] && [ ! -s "$work/saver.err" ] &&
+  pass "portal: both outputs show the portal's screenshot of the desktop, unchanged outside the utensil (shown after ${shown_ms} ms)" ||
+  fail "portal: the desktop through the portal (1: $seen1, 2: $seen2, outside unchanged: $fits): $(cat "$work/saver.err")"
+[ -e /tmp/out.png ] && pass "portal: its screenshot file is left where it wrote it" || fail "portal: its screenshot file is gone"
+kill "$saver"
+wait "$saver" 2>/dev/null
+[ $portal_file_before = 0 ] && [ -O /tmp/out.png ] && rm -f /tmp/out.png
+# The sample desktop, with one line saying why: $1 names the case, $2 what the line says, the
+# rest runs the saver.
+sample_desktop_when() {
+  local case=$1 says=$2 black
+  shift 2
+  "$@" "$tolvane" "${spoons[@]}" /s 2>"$work/saver.err" &
+  saver=$!
+  pids+=("$saver")
+  sleep 1.5
+  shot HEADLESS-1 sample
+  black=$(convert -precision 12 "$work/sample.png" -fill white +opaque black -fill black -opaque black -negate -format '%[fx:mean*w*h]' info:)
+  if [ "$(wc -l <"$work/saver.err")" = 1 ] && grep -q "$says.*sample desktop" "$work/saver.err" &&
+    [ "$(differing pre-portal-1 sample)" -gt 100000 ] && [ "$black" -lt 512000 ]; then
+    pass "portal: $case, the sample desktop with one line ($(cat "$work/saver.err"))"
+  else
+    fail "portal: $case ($black black pixels): $(cat "$work/saver.err")"
+  fi
+  kill "$saver"
+  wait "$saver" 2>/dev/null
+}
+# The wlroots portal's grim writes /tmp/out.png: where that is a folder, it cannot.
+if [ ! -e /tmp/out.png ] && mkdir /tmp/out.png; then
+  sample_desktop_when "the portal failing" "portal could not take a screenshot" env TOLVANE_WAYLAND_CAPTURE=portal
+  rmdir /tmp/out.png
+else
+  skip "the portal failing (/tmp/out.png is there)"
+fi
+# Without a session bus there is no portal.
+sample_desktop_when "without a session bus" "no session bus" env -u DBUS_SESSION_BUS_ADDRESS TOLVANE_WAYLAND_CAPTURE=portal
 
 # --- outputs plugged in and taken away during a run ---
 swaymsg "output HEADLESS-3 bg #00ff00 solid_color" >/dev/null
