@@ -110,6 +110,19 @@ wtype -s 600000 &
 pids+=($!)
 shot() { grim -o "$1" "$work/$2.png"; }
 grim_all() { shot HEADLESS-1 "$1-1" && shot HEADLESS-2 "$1-2"; }
+# The desktop before a run, once it has settled (a locker just gone, a terminal taking the focus
+# back, redraw for a moment): two shots half a second apart that agree, or the last after 5 s.
+grim_settled() {
+  local _
+  grim_all "$1"
+  for _ in $(seq 10); do
+    sleep 0.5
+    grim_all "$1-again"
+    [ "$(differing "$1-1" "$1-again-1")" = 0 ] && [ "$(differing "$1-2" "$1-again-2")" = 0 ] && return 0
+    mv "$work/$1-again-1.png" "$work/$1-1.png"
+    mv "$work/$1-again-2.png" "$work/$1-2.png"
+  done
+}
 # Pixels of $2 that differ from $1, and their bounding box (WxH+X+Y).
 differing() { compare -precision 12 -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1; }
 changed_box() {
@@ -125,7 +138,7 @@ start_saver() {
 }
 
 # --- the picture ---
-grim_all pre
+grim_settled pre
 start_saver
 seen1=0 seen2=0 moved=0 fits=1 blocky=1 last=""
 for i in $(seq 60); do
@@ -245,7 +258,7 @@ utensil_on_both() {
 inner() { convert "$work/$1.png" -shave 1x1 "$work/$1-inner.png"; }
 
 # --- fullscreen toplevels, as where there is no layer shell (GNOME, KDE Plasma) ---
-grim_all pre-xdg
+grim_settled pre-xdg
 TOLVANE_WAYLAND_SHELL=xdg start_saver
 utensil_on_both pre-xdg xdg
 [ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $fits = 1 ] &&
@@ -266,7 +279,7 @@ swaymsg workspace back_and_forth >/dev/null
 swaymsg '[app_id="foot"] kill' >/dev/null
 wait_for '! swaymsg -t get_tree | grep -q "\"app_id\": \"foot\""' 30
 [ -e /tmp/out.png ] && portal_file_before=1 || portal_file_before=0
-grim_all pre-portal
+grim_settled pre-portal
 started=$(date +%s%N)
 TOLVANE_WAYLAND_SHELL=xdg TOLVANE_WAYLAND_CAPTURE=portal "$tolvane" "${spoons[@]}" /s 2>"$work/saver.err" &
 saver=$!
