@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/program.h"
+#include "platform/linux/command_line.h"
 #include "platform/linux/fallback_picture.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/x11/x_canvas.h"
@@ -21,27 +22,10 @@ namespace {
 
 // The X screen number of DISPLAY, or empty (after saying why) when no server answers there.
 std::optional<int> ProbeDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    std::cerr << "tolvane: no X display: DISPLAY is not set (Tolvane needs an X11 session)\n";
-    return std::nullopt;
-  }
   int screen = 0;
-  xcb_connection_t* c = xcb_connect(display, &screen);
-  const bool ok = c && xcb_connection_has_error(c) == 0;
-  // Every mode draws on the screen's visual; one that Tolvane cannot convert to would show
-  // nothing and make the toolkit warn at every paint.
-  const auto undrawable = ok ? x11::UndrawableVisual(c, screen) : std::nullopt;
-  if (c) xcb_disconnect(c);
-  if (!ok) {
-    std::cerr << "tolvane: cannot open the X display \"" << display << "\"\n";
-    return std::nullopt;
-  }
-  if (undrawable) {
-    std::cerr << "tolvane: cannot draw on the X display \"" << display << "\": its visual is " << *undrawable
-              << ", and Tolvane draws only on TrueColor visuals\n";
-    return std::nullopt;
-  }
+  xcb_connection_t* c = x11::ConnectDrawableDisplay(screen);
+  if (!c) return std::nullopt;
+  xcb_disconnect(c);
   return screen;
 }
 
@@ -51,25 +35,19 @@ std::optional<int> ProbeDisplay() {
 // starts.
 void KeepOffTheSessionBus() { qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:"); }
 
-std::string CommandLineOf(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
-  return line;
-}
-
 }  // namespace
 
 int RunQtProgram(const QtRun& run) {
   const auto screen = ProbeDisplay();
   if (!screen) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
-  if (host::SwitchOf(CommandLineOf(run.args)) != host::SaverSwitch::Configure) KeepOffTheSessionBus();
+  if (host::SwitchOf(cli::Joined(run.args, " ")) != host::SaverSwitch::Configure) KeepOffTheSessionBus();
   // Qt sees only the program's name, so that none of our switches is taken for one of its own.
   std::string name = run.programName.empty() ? "tolvane" : run.programName;
   int qtArgc = 1;
   char* qtArgv[] = {name.data(), nullptr};
   QApplication app(qtArgc, qtArgv);
-  QtPlatform platform(CommandLineOf(run.args), *screen);
+  QtPlatform platform(cli::Joined(run.args, " "), *screen);
   if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
   // The dialog's preview shows the desktop: under Xwayland the root does not hold it.
   if (platform.x11().IsXwayland())

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <new>
@@ -96,6 +97,28 @@ std::optional<std::string> UndrawableVisual(xcb_connection_t* c, int screenNumbe
   const FoundVisual found = FindVisual(c, [root](const xcb_visualtype_t& v, int) { return v.visual_id == root; });
   const std::string kind = found.visual ? VisualClassName(found.visual->_class) : "an unknown visual";
   return kind + " at depth " + std::to_string(s.data->root_depth);
+}
+
+xcb_connection_t* ConnectDrawableDisplay(int& screenNumber) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    std::cerr << "tolvane: no X display: DISPLAY is not set (Tolvane needs an X11 session)\n";
+    return nullptr;
+  }
+  xcb_connection_t* c = xcb_connect(display, &screenNumber);
+  if (xcb_connection_has_error(c) != 0) {
+    xcb_disconnect(c);
+    std::cerr << "tolvane: cannot open the X display \"" << display << "\"\n";
+    return nullptr;
+  }
+  // Every mode draws on the screen's visual; one that Tolvane cannot convert to would show nothing.
+  if (const auto undrawable = UndrawableVisual(c, screenNumber)) {
+    xcb_disconnect(c);
+    std::cerr << "tolvane: cannot draw on the X display \"" << display << "\": its visual is " << *undrawable
+              << ", and Tolvane draws only on TrueColor visuals\n";
+    return nullptr;
+  }
+  return c;
 }
 
 bool ServerHasShm(xcb_connection_t* c) {

@@ -27,6 +27,9 @@ std::optional<PixelFormat> VisualFormat(xcb_connection_t* c, xcb_visualid_t visu
 std::optional<PixelFormat> DrawableFormat(xcb_connection_t* c, xcb_drawable_t drawable);
 // Why the screen's own visual cannot be drawn on ("PseudoColor at depth 8"); empty when it can.
 std::optional<std::string> UndrawableVisual(xcb_connection_t* c, int screenNumber);
+// A connection to DISPLAY whose screen Tolvane can draw on, with its screen number; null after
+// one line on standard error saying why not.
+xcb_connection_t* ConnectDrawableDisplay(int& screenNumber);
 
 // Whether the server offers MIT-SHM; asked once per connection.
 bool ServerHasShm(xcb_connection_t* c);

@@ -17,26 +17,9 @@
 namespace tolvane::platform::xcb {
 
 std::unique_ptr<XcbConnection> XcbConnection::Open() {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    std::cerr << "tolvane: no X display: DISPLAY is not set (Tolvane needs an X11 session)\n";
-    return nullptr;
-  }
   int screen = 0;
-  xcb_connection_t* c = xcb_connect(display, &screen);
-  if (xcb_connection_has_error(c) != 0) {
-    xcb_disconnect(c);
-    std::cerr << "tolvane: cannot open the X display \"" << display << "\"\n";
-    return nullptr;
-  }
-  // A visual Tolvane cannot convert to would show nothing.
-  if (const auto undrawable = x11::UndrawableVisual(c, screen)) {
-    xcb_disconnect(c);
-    std::cerr << "tolvane: cannot draw on the X display \"" << display << "\": its visual is " << *undrawable
-              << ", and Tolvane draws only on TrueColor visuals\n";
-    return nullptr;
-  }
-  return std::unique_ptr<XcbConnection>(new XcbConnection(c, screen));
+  xcb_connection_t* c = x11::ConnectDrawableDisplay(screen);
+  return c ? std::unique_ptr<XcbConnection>(new XcbConnection(c, screen)) : nullptr;
 }
 
 XcbPlatform::XcbPlatform(std::unique_ptr<XcbConnection> connection, std::string commandLine,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/program.h"
+#include "platform/linux/command_line.h"
 #include "platform/linux/fallback_picture.h"
 #include "platform/linux/hack_request.h"
 #include "platform/xcb/xcb_platform.h"
@@ -16,15 +17,9 @@ namespace tolvane::platform::xcb {
 
 namespace {
 
-std::string CommandLineOf(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
-  return line;
-}
-
 int RunOn(std::unique_ptr<XcbConnection> connection, const XcbRun& run) {
   const auto hack = hack::HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"));
-  XcbPlatform platform(std::move(connection), CommandLineOf(run.args));
+  XcbPlatform platform(std::move(connection), cli::Joined(run.args, " "));
   platform.OverrideSettings(run.overrides);
   if (hack) return RunHack(platform, *hack, Utensils());
   if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
@@ -40,7 +35,7 @@ int RunOn(std::unique_ptr<XcbConnection> connection, const XcbRun& run) {
 
 bool RunsOnXcb(const std::vector<std::string>& args) {
   return hack::HackRequestFrom(args, std::getenv("XSCREENSAVER_WINDOW")) ||
-         host::SwitchOf(CommandLineOf(args)) != host::SaverSwitch::Configure;
+         host::SwitchOf(cli::Joined(args, " ")) != host::SaverSwitch::Configure;
 }
 
 int RunXcbProgram(const XcbRun& run) {
