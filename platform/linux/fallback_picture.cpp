@@ -21,18 +21,26 @@ std::unique_ptr<Bitmap> UsersPicture(int width, int height, std::string& from,
   const auto settings = xss::LoadImageSettings(home ? home : "", hack::SystemAppDefaults());
   if (!settings.chooseRandomImages || settings.imageDirectory.empty()) return nullptr;
   std::mt19937 random(std::random_device{}());
-  const auto file = xss::PickImageFile(settings.imageDirectory, std::uniform_real_distribution<float>(0, 1)(random));
+  const float draw = std::uniform_real_distribution<float>(0, 1)(random);
+  return RandomPictureFrom(settings.imageDirectory, draw, width, height, from, report);
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> RandomPictureFrom(const std::string& directory, float draw, int width, int height,
+                                          std::string& chosen,
+                                          const std::function<void(const std::string&)>& report) {
+  chosen.clear();
+  const auto file = xss::PickImageFile(directory, draw);
   if (!file) return nullptr;
+  chosen = file->string();
   try {
-    from = file->string();
     return record::ScaleToCover(*record::LoadImage(*file), width, height);
   } catch (const std::exception& e) {
     report("tolvane: " + std::string(e.what()));
     return nullptr;
   }
 }
-
-}  // namespace
 
 std::unique_ptr<Bitmap> FallbackPicture(int width, int height, const std::string& why,
                                         const std::function<void(const std::string&)>& report) {

@@ -11,6 +11,13 @@
 
 namespace tolvane::platform {
 
+// A random picture file of `directory` (xscreensaver's choice, `draw` in [0, 1)), scaled to cover
+// width x height. Null when the directory offers none (`chosen` left empty), or when the one
+// chosen does not load (`chosen` names it, and `report` hears why).
+std::unique_ptr<Bitmap> RandomPictureFrom(const std::string& directory, float draw, int width, int height,
+                                          std::string& chosen,
+                                          const std::function<void(const std::string&)>& report);
+
 // width x height pixels. `report` hears one line: `why`, and what is shown instead.
 std::unique_ptr<Bitmap> FallbackPicture(int width, int height, const std::string& why,
                                         const std::function<void(const std::string&)>& report);

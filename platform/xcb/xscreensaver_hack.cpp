@@ -13,12 +13,11 @@
 #include <memory>
 #include <random>
 
-#include "platform/linux/image_file_pick.h"
+#include "platform/linux/fallback_picture.h"
 #include "platform/linux/preview_rule.h"
 #include "platform/linux/xscreensaver_prefs.h"
 #include "platform/xcb/xcb_platform.h"
 #include "platform/x11/xcb_reply.h"
-#include "platform/record/image_io.h"
 
 namespace tolvane::platform::xcb {
 
@@ -107,20 +106,15 @@ float Draw(std::mt19937& random) { return std::uniform_real_distribution<float>(
 
 // A random picture file of the user's, fitted to the screen; false when none could be used.
 bool UseRandomFile(XcbPlatform& p, const std::string& directory, std::mt19937& random) {
-  const auto file = xss::PickImageFile(directory, Draw(random));
-  if (!file) {
-    ReportLine("tolvane: no picture found in " + directory);
+  const x11::XGeometry screen = p.x11().RootSize();
+  std::string chosen;
+  auto picture = RandomPictureFrom(directory, Draw(random), screen.width, screen.height, chosen, ReportLine);
+  if (!picture) {
+    if (chosen.empty()) ReportLine("tolvane: no picture found in " + directory);
     return false;
   }
-  try {
-    const auto picture = record::LoadImage(*file);
-    const x11::XGeometry screen = p.x11().RootSize();
-    p.SetDesktopPicture(record::ScaleToCover(*picture, screen.width, screen.height));
-    return true;
-  } catch (const std::exception& e) {
-    ReportLine(std::string("tolvane: ") + e.what());
-    return false;
-  }
+  p.SetDesktopPicture(std::move(picture));
+  return true;
 }
 
 // Chooses the run's picture and hands it to the platform. Returns a pixmap of our own to free
