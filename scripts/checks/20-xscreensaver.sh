@@ -125,7 +125,8 @@ if wait_for 'hack_pid >/dev/null' 100; then
   # A restart of the hack (the same one selected again): the daemon itself sees how it ended.
   as_user xscreensaver-command -select 1 >/dev/null 2>&1
   wait_for '[ "$(hack_pid)" != "$pid" ] && hack_pid >/dev/null' 50
-  sleep 0.5
+  # The restarted hack running, past the daemon's restart, before it is deactivated.
+  sleep 1.5
   ended=$(grep "child pid $pid (" "$log")
   if echo "$ended" | grep -q "exited normally"; then pass "the daemon logs a normal end: ${ended#*: }"
   else fail "the daemon logs no normal end of pid $pid: ${ended:-nothing}"; fi
