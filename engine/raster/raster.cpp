@@ -67,6 +67,26 @@ inline int SourceIndex(int i, int srcCount, int destCount) {
   return static_cast<int>((2LL * i + 1) * srcCount / (2LL * destCount));
 }
 
+template <RasterOp Op>
+void StretchRowAs(Pixel* out, int step, const Pixel* in, const int* from, int first, int last) {
+  for (int j = first; j < last; ++j) {
+    Pixel& o = out[static_cast<std::ptrdiff_t>(j) * step];
+    o = Combine(o, in[from[j]], Op);
+  }
+}
+
+// Destination pixels [first, last) of one stretched row, `step` apart, each from the source
+// column `from` gives it.
+void StretchRow(Pixel* out, int step, const Pixel* in, const int* from, int first, int last, RasterOp op) {
+  switch (op) {
+    case RasterOp::SrcAnd: return StretchRowAs<RasterOp::SrcAnd>(out, step, in, from, first, last);
+    case RasterOp::SrcPaint: return StretchRowAs<RasterOp::SrcPaint>(out, step, in, from, first, last);
+    case RasterOp::SrcCopy: break;
+  }
+  StretchRowAs<RasterOp::SrcCopy>(out, step, in, from, first, last);
+}
+
+
 }  // namespace
 
 Rect Rect::United(const Rect& o) const {
@@ -218,15 +238,17 @@ void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& sr
     s = snapshot.get();
   }
 
+  // The source column of each destination column, worked out once for all rows.
+  thread_local std::vector<int> sourceColumns;
+  sourceColumns.resize(static_cast<std::size_t>(cols.last));
+  for (int j = cols.first; j < cols.last; ++j)
+    sourceColumns[static_cast<std::size_t>(j)] =
+        ClampIndex(xs + static_cast<long long>(SourceIndex(j, asw, adw)) * sxStep, s->Width());
   for (int i = rows.first; i < rows.last; ++i) {
     const long long sy = ys + static_cast<long long>(SourceIndex(i, ash, adh)) * syStep;
     const Pixel* in = s->Row(ClampIndex(sy, s->Height()));
-    Pixel* out = d->Row(yd + i * dyStep);
-    for (int j = cols.first; j < cols.last; ++j) {
-      const long long sx = xs + static_cast<long long>(SourceIndex(j, asw, adw)) * sxStep;
-      Pixel& o = out[xd + j * dxStep];
-      o = Combine(o, in[ClampIndex(sx, s->Width())], op);
-    }
+    Pixel* out = d->Row(yd + i * dyStep) + xd;
+    StretchRow(out, dxStep, in, sourceColumns.data(), cols.first, cols.last, op);
   }
   const int xa = xd + cols.first * dxStep, xb = xd + (cols.last - 1) * dxStep;
   const int ya = yd + rows.first * dyStep, yb = yd + (rows.last - 1) * dyStep;

@@ -5,7 +5,8 @@
 # Usage: tools/xbench/run.sh XWATCH SECONDS TOLVANE [TOLVANE...]
 #   several Tolvane builds (say before and after a change) are measured in the same rounds.
 # Env: SIZES="1280x800 3840x2160", SPEEDS="1 5 9", ROUNDS=5, CORES=3 (taskset's list for every
-#   measured program), XBENCH_ARGS (extra Xvfb arguments), XFLOOR (default: beside XWATCH).
+#   measured program), XBENCH_ARGS (extra Xvfb arguments), XFLOOR (default: beside XWATCH),
+#   TOLVANE_ARGS (run options after /s: "--knife 9 --spoon-stir 0 ..." measures one utensil).
 #
 # The root gets a picture of its own (xfloor --paint-root), and decayscreen finds xscreensaver's
 # image helper on PATH, so that both start from the same desktop. Each round measures, at each
@@ -131,8 +132,9 @@ for size in $sizes; do
       i=0
       for tolvane in "$@"; do
         i=$((i + 1))
+        # shellcheck disable=SC2086
         XDG_CONFIG_HOME="$work/speed$speed" \
-          measure "r$round tolvane#$i /s speed $speed" "$size $speed $round tolvane#$i" "$tolvane" /s
+          measure "r$round tolvane#$i /s speed $speed" "$size $speed $round tolvane#$i" "$tolvane" /s ${TOLVANE_ARGS:-}
       done
     done
   done
