@@ -15,6 +15,8 @@
 #                              4000 microseconds for speeds 1, 5, 9)
 #   rN floor D ms              xfloor D: an absolute timer at the frame delay, two 65 x 100
 #                              rectangles copied and put through MIT-SHM, nothing else
+#   rN timer D ms              xfloor --timer-only: the same timer alone, no X (the bare wake;
+#                              it draws nothing, so only its CPU per wake is given)
 #   rN tolvane#i /s speed S    each Tolvane build given
 # and once per round, at no speed, "rN decayscreen default" (its own random mode and delay).
 # A row is xwatch's last line (see xwatch.cpp) followed by its per-frame line. After the rounds,
@@ -44,6 +46,17 @@ measure() {
   local label=$1 key=$2 out last per
   shift 2
   out=$("$xwatch" "$seconds" "$server" -- taskset -c "$cores" "$@" 2>&1 | tail -2) || true
+  last=$(tail -1 <<<"$out"); per=$(head -1 <<<"$out")
+  printf '%-28s %s %s\n' "$label" "$last" "$per"
+  [[ $last == any_ms=* && $per == cpu_us_per_frame=* ]] && echo "$key $last $per" >>"$work/figures"
+  return 0
+}
+# measure_alone LABEL KEY PROGRAM ARGS...: as measure, for a program that prints xwatch's two
+# lines itself.
+measure_alone() {
+  local label=$1 key=$2 out last per
+  shift 2
+  out=$(taskset -c "$cores" "$@" 2>&1 | tail -2) || true
   last=$(tail -1 <<<"$out"); per=$(head -1 <<<"$out")
   printf '%-28s %s %s\n' "$label" "$last" "$per"
   [[ $last == any_ms=* && $per == cpu_us_per_frame=* ]] && echo "$key $last $per" >>"$work/figures"
@@ -89,7 +102,7 @@ summary() {  # SIZE: the ratios and medians of that size's rounds
       }
       for (s in speedOf) for (i = 1; i <= ids; i++) {
         split(order[i], p, " ")
-        if (p[1] != s || p[2] !~ /^tolvane/) continue
+        if (p[1] != s || p[2] !~ /^(tolvane|floor|timer)/) continue
         byDecay = byFloor = byX = ""
         for (r in rounds) {
           t = s " " r " " p[2]; d = s " " r " decayscreen"; f = s " " r " floor"
@@ -97,6 +110,10 @@ summary() {  # SIZE: the ratios and medians of that size's rounds
           if ((d in cpu) && cpu[d] > 0) byDecay = byDecay " " cpu[t] / cpu[d]
           if ((f in cpu) && cpu[f] > 0) byFloor = byFloor " " cpu[t] / cpu[f]
           if ((d in xcpu) && xcpu[d] > 0) byX = byX " " xcpu[t] / xcpu[d]
+        }
+        if (p[2] !~ /^tolvane/) {
+          printf "summary %-9s speed %s %-12s client CPU / decayscreen %s\n", size, s, p[2], spread(byDecay)
+          continue
         }
         printf "summary %-9s speed %s %-12s client CPU / decayscreen %s; / floor %s; X server CPU / decayscreen %s\n",
           size, s, p[2], spread(byDecay), spread(byFloor), spread(byX)
@@ -127,6 +144,8 @@ for size in $sizes; do
           measure "r$round decayscreen -delay $delay" "$size $speed $round decayscreen" "$decay" -root -delay "$delay"
       fi
       measure "r$round floor $((delay / 1000)) ms" "$size $speed $round floor" "$xfloor" $((delay / 1000))
+      measure_alone "r$round timer $((delay / 1000)) ms" "$size $speed $round timer" "$xfloor" --timer-only \
+        $((delay / 1000)) "$seconds"
       mkdir -p "$work/speed$speed"
       printf '[Tolvane]\nSpeed=%s\n' "$speed" >"$work/speed$speed/Quindle.ini"
       i=0

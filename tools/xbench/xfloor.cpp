@@ -4,6 +4,10 @@
 // copied in memory (the background put back, the sprite drawn one step on) and put on the
 // window, one request each. Nothing else: no toolkit, no event but the window's exposure.
 //
+// xfloor --timer-only DELAY_MS SECONDS: the wake alone, with no X at all: the same timer, and
+// after SECONDS its own CPU per wake from the second second on (schedstat), printed as xwatch
+// prints its two lines, so that the benchmark can set it beside the others.
+//
 // xfloor --paint-root: gives the root window a picture of its own (a pattern in which every
 // pixel differs from its neighbours) and exits; the picture stays for the server's life.
 #include <sys/ipc.h>
@@ -52,11 +56,41 @@ void Add(timespec& t, long ns) {
   while (t.tv_nsec >= 1000000000L) t.tv_nsec -= 1000000000L, ++t.tv_sec;
 }
 
+// Nanoseconds this thread has run (the first field of schedstat).
+double RunNs() {
+  unsigned long long ns = 0;
+  if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+    if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(ns);
+}
+
+int TimerOnly(long delayMs, long seconds) {
+  const long delayNs = delayMs * 1000000L;
+  const long skip = 1000 / delayMs, wakes = seconds * 1000 / delayMs - skip;
+  if (delayMs <= 0 || wakes <= 0) return 2;
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  double from = 0;
+  for (long i = 0; i < skip + wakes; ++i) {
+    if (i == skip) from = RunNs();
+    Add(next, delayNs);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+  const double us = (RunNs() - from) / 1000.0 / static_cast<double>(wakes);
+  std::printf("cpu_us_per_frame=%.1f xcpu_us_per_frame=0 threads=1 pace_p50_ms=%ld pace_p99_ms=%ld holds=0\n", us,
+              delayMs, delayMs);
+  std::printf("any_ms=-1 full_ms=-1 frames=%ld\n", wakes);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--timer-only") return TimerOnly(std::atol(argv[2]), std::atol(argv[3]));
   if (argc != 2) {
-    std::fprintf(stderr, "usage: xfloor DELAY_MS | xfloor --paint-root\n");
+    std::fprintf(stderr, "usage: xfloor DELAY_MS | xfloor --timer-only DELAY_MS SECONDS | xfloor --paint-root\n");
     return 2;
   }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
