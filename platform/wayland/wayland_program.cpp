@@ -1,9 +1,11 @@
 #include "platform/wayland/wayland_program.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "host/program.h"
 #include "platform/linux/backend_choice.h"
+#include "platform/linux/saver_lock.h"
 #include "platform/wayland/wayland_platform.h"
 #include "utensils/utensils.h"
 
@@ -11,9 +13,25 @@ namespace tolvane::platform::wl {
 
 namespace {
 
+const char* DisplayName() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  return name && *name ? name : "wayland-0";
+}
+
 // Without what it needs, a saver asked for on Wayland ends; one that the session chose runs on
-// X11 (Xwayland) instead, after one line.
+// X11 (Xwayland) instead, after one line. A second saver on the same compositor ends at once:
+// the first one goes on untouched.
 std::optional<int> RunSaver(const cli::Invocation& run) {
+  const std::string lockPath = SaverLockPath(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+  const auto lock = lockPath.empty() ? std::nullopt : std::optional(SaverLock::Take(lockPath));
+  if (lock && lock->state() == SaverLock::State::Held) {
+    std::cerr << "tolvane: a saver already runs on the Wayland display " << DisplayName() << ", so this one ends\n";
+    return 0;
+  }
+  if (lock && lock->state() == SaverLock::State::Refused) {
+    std::cerr << "tolvane: cannot take the saver's lock (" << lock->why() << "), so the saver does not start\n";
+    return 1;
+  }
   const bool forced = run.backend == cli::Backend::Wayland;
   std::string why;
   auto display = Display::Connect(why);
