@@ -285,6 +285,39 @@ alive "$saver" && pass "the saver runs on after the scale changes" || fail "a sc
 kill "$saver" 2>/dev/null
 wait "$saver" 2>/dev/null
 
+# --- one saver at a time on one display ---
+# A second saver on the same compositor ends at once with one line and the first draws on; once
+# the first is gone (killed, as a crash would end it), a new one starts as usual.
+still_drawing() {
+  local i
+  grim_all drawing
+  for i in $(seq 20); do
+    sleep 0.2
+    grim_all drawing-again
+    { [ "$(differing drawing-1 drawing-again-1)" -gt 0 ] || [ "$(differing drawing-2 drawing-again-2)" -gt 0 ]; } &&
+      return 0
+  done
+  return 1
+}
+start_saver
+first=$saver
+status=""
+"$tolvane" "${spoons[@]}" /s 2>"$work/second.err" &
+second=$!
+pids+=("$second")
+ended_within "$second" 10 && [ "$status" = 0 ] && [ "$(wc -l <"$work/second.err")" = 1 ] &&
+  grep -q "already runs" "$work/second.err" &&
+  pass "a second saver on the same display ends within a second, status 0, with one line ($(cat "$work/second.err"))" ||
+  { fail "a second saver on the same display (status ${status:-running}): $(cat "$work/second.err")"; kill "$second" 2>/dev/null; }
+alive "$first" && still_drawing && pass "the first saver draws on" || fail "the first saver stopped drawing: $(cat "$work/saver.err")"
+kill -KILL "$first" 2>/dev/null
+wait "$first" 2>/dev/null
+start_saver
+alive "$saver" && [ ! -s "$work/saver.err" ] && still_drawing && pass "after the first was killed, a new saver starts and draws" ||
+  fail "after the first was killed, a new saver did not run: $(cat "$work/saver.err")"
+kill "$saver" 2>/dev/null
+wait "$saver" 2>/dev/null
+
 # --- fullscreen toplevels, as where there is no layer shell (GNOME, KDE Plasma) ---
 grim_settled pre-xdg
 TOLVANE_WAYLAND_SHELL=xdg start_saver
