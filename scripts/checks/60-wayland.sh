@@ -267,7 +267,7 @@ rescaled_output_shows() {
   swaymsg output HEADLESS-1 scale "$1" >/dev/null
   sleep 0.5
   shot HEADLESS-1 "scale$1"
-  size=$(identify -format %wx%h "$work/scale$1.png")
+  size=$(convert "$work/scale$1.png" -format %wx%h info:)
   d=$(differing pre-scale-1 "scale$1")
   if [ "$d" -gt 0 ]; then
     box=$(changed_box pre-scale-1 "scale$1")
