@@ -16,9 +16,13 @@ void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std
   if (flags & WL_OUTPUT_MODE_CURRENT) Of(data).modeWidth = width, Of(data).modeHeight = height;
 }
 
-void OnDone(void*, wl_output*) {}
+// A change of scale comes with the rest of the output's state at its done; version 1 has none.
+void OnDone(void* data, wl_output*) { Of(data).scale = Of(data).announcedScale; }
 
-void OnScale(void* data, wl_output*, std::int32_t factor) { Of(data).scale = factor; }
+void OnScale(void* data, wl_output* output, std::int32_t factor) {
+  Of(data).announcedScale = factor;
+  if (wl_output_get_version(output) < WL_OUTPUT_DONE_SINCE_VERSION) Of(data).scale = factor;
+}
 
 void OnOutputName(void*, wl_output*, const char*) {}
 

@@ -28,7 +28,8 @@ struct Output {
   Owned<wl_output> output;
   Owned<zxdg_output_v1> xdg;
   std::string connector;  // "HEADLESS-1", from xdg-output
-  int scale = 1;
+  int scale = 1;           // as of the last done event
+  int announcedScale = 1;  // the scale event's, applied at the next done
   int modeWidth = 0, modeHeight = 0;
   int x = 0, y = 0;                // wl_output geometry, then xdg-output's logical position
   int logicalWidth = 0, logicalHeight = 0;

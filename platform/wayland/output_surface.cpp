@@ -87,18 +87,34 @@ void OutputSurface::ToplevelConfigured() { Configured(toplevelWidth_, toplevelHe
 void OutputSurface::Configured(std::uint32_t width, std::uint32_t height) {
   const Rect logical = output_.Logical();
   // A size of 0 leaves it to us: the whole output.
-  const int w = width > 0 ? static_cast<int>(width) : logical.Width();
-  const int h = height > 0 ? static_cast<int>(height) : logical.Height();
-  if (!configured_ || w * scale_ != view_.bufferWidth || h * scale_ != view_.bufferHeight) Resize(w * scale_, h * scale_);
+  logicalWidth_ = width > 0 ? static_cast<int>(width) : logical.Width();
+  logicalHeight_ = height > 0 ? static_cast<int>(height) : logical.Height();
+  FitBuffers();
   configured_ = true;
   Commit();
 }
 
+void OutputSurface::FollowScale() {
+  if (!configured_ || closed_ || output_.Scale() == scale_) return;
+  FitBuffers();
+  Commit();
+}
+
+void OutputSurface::FitBuffers() {
+  const OutputView fit = ViewAtScale(view_.inCanvas, logicalWidth_, logicalHeight_, output_.Scale());
+  if (configured_ && output_.Scale() == scale_ && fit.bufferWidth == view_.bufferWidth &&
+      fit.bufferHeight == view_.bufferHeight)
+    return;
+  if (output_.Scale() != scale_) scale_ = output_.Scale(), scaleToSet_ = true;
+  Resize(fit);
+}
+
 void OutputSurface::OnClosed(void* data, zwlr_layer_surface_v1*) { static_cast<OutputSurface*>(data)->closed_ = true; }
 
-void OutputSurface::Resize(int width, int height) {
-  view_.bufferWidth = width, view_.bufferHeight = height;
-  const Rect all{0, 0, width, height};
+// The old buffers go, held or not: none is written again.
+void OutputSurface::Resize(const OutputView& view) {
+  view_ = view;
+  const Rect all{0, 0, view.bufferWidth, view.bufferHeight};
   for (Slot& slot : slots_) slot = Slot{nullptr, all};
   pending_ = all;
 }
@@ -127,6 +143,8 @@ void OutputSurface::Commit() {
   if (!slot) return;  // both are on screen: a release brings us back
   const Rect paint = slot->stale.United(pending_);
   PaintBuffer(view_, canvas_, paint, slot->buffer->Row(0), slot->buffer->Stride());
+  // The scale applies with a buffer of the size it divides, in the same commit.
+  if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
   wl_surface_attach(surface_.get(), slot->buffer->Get(), 0, 0);
   wl_surface_damage_buffer(surface_.get(), pending_.left, pending_.top, pending_.Width(), pending_.Height());
   wl_surface_commit(surface_.get());

@@ -3,7 +3,8 @@
 // an xdg toplevel made fullscreen on that output (the compositor gives it the focus). It shows its part of the canvas in
 // device pixels (buffer scale = the output's scale) through two shm buffers; only the changed
 // rectangle is painted and damaged, and a buffer the compositor still holds is never written:
-// with both held, the change waits for a release.
+// with both held, the change waits for a release. A new scale of the output (at its done, or
+// with a new configure) gives new buffers at that scale, painted whole; the canvas part stays.
 // Linux/Wayland only; needs libwayland-client and the wlr layer-shell or xdg-shell protocol.
 #pragma once
 
@@ -31,12 +32,16 @@ class OutputSurface {
   const Output& output() const { return output_; }
   wl_surface* surface() const { return surface_.get(); }
   const Rect& InCanvas() const { return view_.inCanvas; }
+  // The canvas pixel under (x, y) of the surface, logical pixels.
+  CanvasSpot CanvasSpotAt(double x, double y) const { return CanvasSpotOf(view_, scale_, x, y); }
   // The compositor took the surface away (its output went, say).
   bool Closed() const { return closed_; }
   bool Configured() const { return configured_; }
 
   // Shows the canvas pixels of `changed` as soon as a buffer is free.
   void Present(const Rect& changed);
+  // The output's scale changed since the buffers were made: new ones at the new scale.
+  void FollowScale();
 
   // For the toplevel's listeners: its size (logical pixels, 0 for ours to choose), the end of
   // its configure, and the compositor's request to close it.
@@ -56,14 +61,18 @@ class OutputSurface {
   void MakeToplevel();
   // The compositor's size for the surface, logical pixels (0: ours to choose).
   void Configured(std::uint32_t width, std::uint32_t height);
-  void Resize(int width, int height);
+  // Buffers for the configured size at the output's scale, unless the present ones are.
+  void FitBuffers();
+  void Resize(const OutputView& view);
   Slot* FreeSlot();
   void Commit();
 
   Display& display_;
   Output& output_;
   const Bitmap& canvas_;
-  int scale_;
+  int scale_;  // of the buffers made, set on the surface with the first of them attached
+  bool scaleToSet_ = false;
+  int logicalWidth_ = 0, logicalHeight_ = 0;  // as last configured
   Owned<wl_surface> surface_;
   Owned<zwlr_layer_surface_v1> layer_;
   Owned<xdg_surface> xdgSurface_;

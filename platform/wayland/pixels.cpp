@@ -1,6 +1,7 @@
 #include "platform/wayland/pixels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tolvane::platform::wl {
@@ -35,6 +36,21 @@ void CopyCapture(const Frame& f, Bitmap& out, int left, int top) {
     }
   }
   out.MarkDirty(to);
+}
+
+OutputView ViewAtScale(const Rect& inCanvas, int logicalWidth, int logicalHeight, int scale) {
+  const int k = std::max(1, scale);
+  return {inCanvas, std::max(0, logicalWidth) * k, std::max(0, logicalHeight) * k};
+}
+
+CanvasSpot CanvasSpotOf(const OutputView& v, int scale, double x, double y) {
+  const Rect& c = v.inCanvas;
+  if (v.bufferWidth <= 0 || v.bufferHeight <= 0) return {c.left, c.top};
+  const double k = std::max(1, scale);
+  auto along = [k](double at, int start, int extent, int buffer) {
+    return start + static_cast<int>(std::floor(at * k * extent / buffer));
+  };
+  return {along(x, c.left, c.Width(), v.bufferWidth), along(y, c.top, c.Height(), v.bufferHeight)};
 }
 
 Rect BufferRectOf(const OutputView& v, const Rect& changed) {

@@ -30,6 +30,17 @@ struct OutputView {
   int bufferWidth = 0, bufferHeight = 0;
 };
 
+// An output's surface of logicalWidth x logicalHeight, as the compositor configured it, at
+// `scale` device pixels per logical pixel: its buffer in device pixels, showing `inCanvas`.
+// A scale or size that changed during the run gives new buffers, painted whole.
+OutputView ViewAtScale(const Rect& inCanvas, int logicalWidth, int logicalHeight, int scale);
+
+// The canvas pixel under the surface point (x, y), logical pixels, of a view at `scale`.
+struct CanvasSpot {
+  int x, y;
+};
+CanvasSpot CanvasSpotOf(const OutputView& view, int scale, double x, double y);
+
 // The buffer pixels that show any canvas pixel of `changed`; empty when none does.
 Rect BufferRectOf(const OutputView& view, const Rect& changed);
 

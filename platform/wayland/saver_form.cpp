@@ -82,11 +82,11 @@ PictureBox& SaverForm::AddPictureBox() {
   return *pictures_.back();
 }
 
-bool SaverForm::Owns(wl_surface* surface) const { return OutputOf(surface) != nullptr; }
+bool SaverForm::Owns(wl_surface* surface) const { return SurfaceOf(surface) != nullptr; }
 
-const Output* SaverForm::OutputOf(wl_surface* surface) const {
+const OutputSurface* SaverForm::SurfaceOf(wl_surface* surface) const {
   for (auto& s : surfaces_)
-    if (s->surface() == surface) return &s->output();
+    if (s->surface() == surface) return s.get();
   return nullptr;
 }
 
@@ -101,6 +101,10 @@ void SaverForm::Drop(const Output& output) {
 
 void SaverForm::DropClosed() {
   DropWhere([](const OutputSurface& s) { return s.Closed(); });
+}
+
+void SaverForm::FollowScales() {
+  for (auto& s : surfaces_) s->FollowScale();
 }
 
 void SaverForm::DropWhere(const std::function<bool(const OutputSurface&)>& gone) {

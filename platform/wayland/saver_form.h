@@ -40,11 +40,13 @@ class SaverForm final : public Form {
   // The canvas still hidden, so the desktop may be read into it.
   bool Hidden() const { return !shown_; }
   bool Owns(wl_surface* surface) const;
-  // The output whose surface that is; null when it is not ours.
-  const Output* OutputOf(wl_surface* surface) const;
+  // Our surface of that wl_surface; null when it is not ours.
+  const OutputSurface* SurfaceOf(wl_surface* surface) const;
   void Cover(Output& output);
   void Drop(const Output& output);
   void DropClosed();
+  // Each surface at its output's present scale.
+  void FollowScales();
 
   bool holdsScreen = false;  // the desktop of every output was read into the canvas
 

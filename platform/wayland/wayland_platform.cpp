@@ -106,7 +106,10 @@ void WaylandPlatform::Pump(int timeoutMs) {
   lostInThisBatch_ = false;
   outputChangesBefore_ = display_->OutputChanges();
   CoverAddedOutputs();
-  for (auto& [hwnd, form] : forms_) form->DropClosed();
+  for (auto& [hwnd, form] : forms_) {
+    form->DropClosed();
+    form->FollowScales();
+  }
   RunPosted();
   GiveWayToALocker();
 }
@@ -190,11 +193,11 @@ int WaylandPlatform::ShowCursor(bool show) {
 
 Point WaylandPlatform::CanvasPoint(double x, double y) const {
   SaverForm* form = Showing();
-  const Output* o = form ? form->OutputOf(pointerSurface_) : nullptr;
-  if (!o) return cursor_;
-  const Rect at = layout_.InCanvas(*o);
-  const double k = static_cast<double>(layout_.scale);
-  return {at.left + static_cast<std::int32_t>(x * k), at.top + static_cast<std::int32_t>(y * k)};
+  const OutputSurface* s = form ? form->SurfaceOf(pointerSurface_) : nullptr;
+  if (!s) return cursor_;
+  // The surface's own view: its output's scale or place may have changed since the start.
+  const CanvasSpot at = s->CanvasSpotAt(x, y);
+  return {at.x, at.y};
 }
 
 void WaylandPlatform::PointerEntered(wl_surface* surface, std::uint32_t serial, double x, double y) {

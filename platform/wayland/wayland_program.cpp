@@ -1,9 +1,11 @@
 #include "platform/wayland/wayland_program.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "host/program.h"
 #include "platform/linux/backend_choice.h"
+#include "platform/linux/saver_lock.h"
 #include "platform/wayland/wayland_platform.h"
 #include "utensils/utensils.h"
 
@@ -11,9 +13,33 @@ namespace tolvane::platform::wl {
 
 namespace {
 
+// This compositor's saver lock; none without a runtime directory.
+std::optional<SaverLock> TakeSaverLock() {
+  const std::string path = SaverLockPath(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+  if (path.empty()) return std::nullopt;
+  return SaverLock::Take(path);
+}
+
+// The status to end with, after one line, when another saver holds the lock or its file cannot
+// be used.
+std::optional<int> StoppedBy(const std::optional<SaverLock>& lock) {
+  if (!lock || lock->state() == SaverLock::State::Taken) return std::nullopt;
+  if (lock->state() == SaverLock::State::Held) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    std::cerr << "tolvane: a saver already runs on the Wayland display " << (name && *name ? name : "wayland-0")
+              << ", so this one ends\n";
+    return 0;
+  }
+  std::cerr << "tolvane: cannot take the saver's lock (" << lock->why() << "), so the saver does not start\n";
+  return 1;
+}
+
 // Without what it needs, a saver asked for on Wayland ends; one that the session chose runs on
-// X11 (Xwayland) instead, after one line.
+// X11 (Xwayland) instead, after one line. A second saver on the same compositor ends at once:
+// the first one goes on untouched.
 std::optional<int> RunSaver(const cli::Invocation& run) {
+  const auto lock = TakeSaverLock();
+  if (const auto status = StoppedBy(lock)) return status;
   const bool forced = run.backend == cli::Backend::Wayland;
   std::string why;
   auto display = Display::Connect(why);

@@ -257,6 +257,67 @@ utensil_on_both() {
 }
 inner() { convert "$work/$1.png" -shave 1x1 "$work/$1-inner.png"; }
 
+# --- an output's scale changed during the run ---
+# The scale-1 output, with the terminal's text on it, goes to 2 and back to 1 while the saver
+# runs: its shot stays the desktop before the run, 1:1 at its device size, but for a box the
+# utensil's size (a surface left at its old scale is stretched by the compositor: the text in
+# 2x2 blocks).
+rescaled_output_shows() {
+  local d box=none w=0 h=0 size
+  swaymsg output HEADLESS-1 scale "$1" >/dev/null
+  sleep 0.5
+  shot HEADLESS-1 "scale$1"
+  size=$(convert "$work/scale$1.png" -format %wx%h info:)
+  d=$(differing pre-scale-1 "scale$1")
+  if [ "$d" -gt 0 ]; then
+    box=$(changed_box pre-scale-1 "scale$1")
+    w=${box%%x*} h=${box#*x} h=${h%%+*}
+  fi
+  [ "$size" = 1280x800 ] && [ "$w" -le 122 ] && [ "$h" -le 122 ] &&
+    pass "output 1 changed to scale $1 during the run shows the desktop before it 1:1 at 1280x800 outside the utensil" ||
+    fail "output 1 changed to scale $1 during the run: a ${size} shot, $d pixels changed in $box"
+}
+grim_settled pre-scale
+start_saver
+rescaled_output_shows 2
+rescaled_output_shows 1
+alive "$saver" && pass "the saver runs on after the scale changes" || fail "a scale change ended the saver: $(cat "$work/saver.err")"
+kill "$saver" 2>/dev/null
+wait "$saver" 2>/dev/null
+
+# --- one saver at a time on one display ---
+# A second saver on the same compositor ends at once with one line and the first draws on; once
+# the first is gone (killed, as a crash would end it), a new one starts as usual.
+still_drawing() {
+  local i
+  grim_all drawing
+  for i in $(seq 20); do
+    sleep 0.2
+    grim_all drawing-again
+    { [ "$(differing drawing-1 drawing-again-1)" -gt 0 ] || [ "$(differing drawing-2 drawing-again-2)" -gt 0 ]; } &&
+      return 0
+  done
+  return 1
+}
+start_saver
+first=$saver
+status=""
+"$tolvane" "${spoons[@]}" /s 2>"$work/second.err" &
+second=$!
+pids+=("$second")
+ended_within "$second" 10 && [ "$status" = 0 ] && [ "$(wc -l <"$work/second.err")" = 1 ] &&
+  grep -q "already runs" "$work/second.err" &&
+  pass "a second saver on the same display ends within a second, status 0, with one line ($(cat "$work/second.err"))" ||
+  { fail "a second saver on the same display (status ${status:-running}): $(cat "$work/second.err")"; kill "$second" 2>/dev/null; }
+alive "$first" && still_drawing && pass "the first saver draws on" || fail "the first saver stopped drawing: $(cat "$work/saver.err")"
+kill -KILL "$first" 2>/dev/null
+wait "$first" 2>/dev/null
+start_saver
+alive "$saver" && [ ! -s "$work/saver.err" ] && still_drawing && pass "after the first was killed, a new saver starts and draws" ||
+  fail "after the first was killed, a new saver did not run: $(cat "$work/saver.err")"
+kill "$saver" 2>/dev/null
+wait "$saver" 2>/dev/null
+
 # --- fullscreen toplevels, as where there is no layer shell (GNOME, KDE Plasma) ---
 grim_settled pre-xdg
 TOLVANE_WAYLAND_SHELL=xdg start_saver

@@ -119,5 +119,67 @@ TEST(WaylandPixels, AChangeOutsideAnOutputDamagesNothingThere) {
   EXPECT_EQ(BufferRectOf(right, {7, 1, 9, 2}), (Rect{0, 2, 2, 4}));
 }
 
+// An output whose scale changes during the run keeps showing its canvas part, whole, in buffers
+// of its new device size; where only the scale changed, every device pixel stays as it was.
+TEST(WaylandPixels, ANewScaleShowsTheSameCanvasPartAtTheNewDeviceSize) {
+  const auto numbered = Numbered(8, 4);
+  const Bitmap& canvas = *numbered;
+  struct Case {
+    const char* name;
+    Rect inCanvas;
+    int logicalWidth, logicalHeight, scale;  // as configured after the change
+    int bufferWidth, bufferHeight;
+    OutputView before;  // its view at the start, which shows the same device pixels; none: empty
+  };
+  const Case cases[] = {
+      {"1 to 2, the mode kept: the same device pixels", {0, 0, 4, 4}, 2, 2, 2, 4, 4, {{0, 0, 4, 4}, 4, 4}},
+      {"2 to 1, the mode kept: the same device pixels", {4, 0, 8, 2}, 8, 4, 1, 8, 4, {{4, 0, 8, 2}, 8, 4}},
+      {"1 to 2, the logical size kept: magnified", {4, 0, 8, 4}, 4, 4, 2, 8, 8, {}},
+      {"no configured size yet: no buffer", {0, 0, 4, 4}, 0, 0, 2, 0, 0, {}},
+      {"a scale of 0 from the compositor counts as 1", {0, 0, 4, 4}, 4, 4, 0, 4, 4, {{0, 0, 4, 4}, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    const OutputView v = ViewAtScale(c.inCanvas, c.logicalWidth, c.logicalHeight, c.scale);
+    EXPECT_EQ(v.inCanvas, c.inCanvas) << c.name;
+    EXPECT_EQ(v.bufferWidth, c.bufferWidth) << c.name;
+    EXPECT_EQ(v.bufferHeight, c.bufferHeight) << c.name;
+    if (v.bufferWidth == 0) continue;
+    // The whole canvas part, corner to corner.
+    Buffer now(v);
+    now.Paint(canvas, {0, 0, v.bufferWidth, v.bufferHeight});
+    EXPECT_EQ(now.At(0, 0), canvas.At(c.inCanvas.left, c.inCanvas.top)) << c.name;
+    EXPECT_EQ(now.At(v.bufferWidth - 1, v.bufferHeight - 1), canvas.At(c.inCanvas.right - 1, c.inCanvas.bottom - 1))
+        << c.name;
+    if (c.before.bufferWidth == 0) continue;
+    Buffer then(c.before);
+    then.Paint(canvas, {0, 0, c.before.bufferWidth, c.before.bufferHeight});
+    EXPECT_EQ(now.pixels, then.pixels) << c.name;
+  }
+}
+
+// The pointer on a surface lands on the canvas pixel that surface shows there, whatever the
+// output's scale now is.
+TEST(WaylandPixels, ThePointerLandsOnTheCanvasPixelShownUnderIt) {
+  struct Case {
+    const char* name;
+    OutputView view;
+    int scale;
+    double x, y;  // logical pixels on the surface
+    int canvasX, canvasY;
+  };
+  const Case cases[] = {
+      {"canvas scale, offset", {{1280, 0, 2080, 600}, 1600, 1200}, 2, 10.5, 20.0, 1290, 20},
+      {"the canvas scale's output gone to 2", {{0, 0, 1280, 800}, 1280, 800}, 2, 639.5, 399.5, 1279, 799},
+      {"the canvas scale's output gone to 2", {{0, 0, 1280, 800}, 1280, 800}, 2, 320.0, 0.0, 640, 0},
+      {"a scale-2 output gone to 1", {{1280, 0, 2080, 600}, 1600, 1200}, 1, 800.0, 600.0, 1680, 300},
+      {"a canvas at scale 2, the output at 1", {{0, 0, 1600, 1200}, 800, 600}, 1, 1.0, 2.0, 2, 4},
+  };
+  for (const Case& c : cases) {
+    const CanvasSpot at = CanvasSpotOf(c.view, c.scale, c.x, c.y);
+    EXPECT_EQ(at.x, c.canvasX) << c.name;
+    EXPECT_EQ(at.y, c.canvasY) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::platform::wl

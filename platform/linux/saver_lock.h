@@ -1,0 +1,39 @@
+// One saver at a time on one Wayland display: an idle tool may start the saver again while one
+// runs, and a second one would take the first one's frames for the desktop. The lock is an
+// flock'd file under XDG_RUNTIME_DIR named after the display, which the kernel releases when its
+// holder ends however it ends. No window-system headers.
+#pragma once
+
+#include <string>
+
+namespace tolvane::platform {
+
+// The lock's file for the compositor that WAYLAND_DISPLAY names (wayland-0 when it is unset, as
+// libwayland does); empty without a runtime directory.
+std::string SaverLockPath(const char* waylandDisplay, const char* runtimeDir);
+
+class SaverLock {
+ public:
+  enum class State {
+    Taken,    // ours until this object goes
+    Held,     // another process holds it
+    Refused,  // the path is not a regular file of ours, or cannot be opened: why() says
+  };
+  // Opens (or makes, mode 0600) the file at `path`, never through a symbolic link, and locks it.
+  static SaverLock Take(const std::string& path);
+  SaverLock(SaverLock&& other) noexcept;
+  SaverLock& operator=(SaverLock&&) = delete;
+  SaverLock(const SaverLock&) = delete;
+  ~SaverLock();
+
+  State state() const { return state_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  SaverLock(int fd, State state, std::string why) : fd_(fd), state_(state), why_(std::move(why)) {}
+  int fd_;
+  State state_;
+  std::string why_;
+};
+
+}  // namespace tolvane::platform
