@@ -1,5 +1,6 @@
 #include "platform/linux/portal_screenshot.h"
 
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -123,9 +124,11 @@ std::string AskPortal(std::string& why) {
                 : "the desktop portal gave no screenshot within " + std::to_string(kAnswerWithin.count()) + " seconds";
     return {};
   }
+  // 1: the user cancelled; 2: ended otherwise, which is how GNOME answers a refusal.
   if (answer.response != 0) {
     why = answer.response == 1 ? "the screenshot through the desktop portal was refused"
-                               : "the desktop portal could not take a screenshot";
+                               : "the desktop portal ended the screenshot request without a picture (refused, or it "
+                                 "could not take one)";
     return {};
   }
   const auto path = LocalPathOfUri(answer.uri);
@@ -151,15 +154,27 @@ std::optional<std::string> LocalPathOfUri(const std::string& uri) {
   return path;
 }
 
+bool RemoveFreshScreenshot(const std::string& path, std::time_t askedAt) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+      st.st_mtime < askedAt)
+    return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
 std::unique_ptr<Bitmap> PortalScreenshot(int width, int height, std::string& why) {
+  // Whole seconds, and one before: a file system's times may be coarser than the clock's.
+  const std::time_t askedAt = std::time(nullptr) - 1;
   const std::string file = AskPortal(why);
   if (file.empty()) return nullptr;
+  std::unique_ptr<Bitmap> picture;
   try {
-    return record::ScaleToCover(*record::LoadImage(file), width, height);
+    picture = record::ScaleToCover(*record::LoadImage(file), width, height);
   } catch (const std::exception& e) {
     why = "the desktop portal's screenshot cannot be read: " + std::string(e.what());
-    return nullptr;
   }
+  RemoveFreshScreenshot(file, askedAt);
+  return picture;
 }
 
 }  // namespace tolvane::platform

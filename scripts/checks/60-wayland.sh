@@ -353,7 +353,9 @@ utensil_on_both pre-portal portal inner
 [ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $fits = 1 ] && [ ! -s "$work/saver.err" ] &&
   pass "portal: both outputs show the portal's screenshot of the desktop, unchanged outside the utensil (shown after ${shown_ms} ms)" ||
   fail "portal: the desktop through the portal (1: $seen1, 2: $seen2, outside unchanged: $fits): $(cat "$work/saver.err")"
-[ -e /tmp/out.png ] && pass "portal: its screenshot file is left where it wrote it" || fail "portal: its screenshot file is gone"
+# Its file is the picture of the desktop: read, then removed, so no pile of them is left.
+[ ! -e /tmp/out.png ] && pass "portal: its screenshot file is removed once read" ||
+  fail "portal: its screenshot file is left ($(ls -l /tmp/out.png))"
 kill "$saver"
 wait "$saver" 2>/dev/null
 [ $portal_file_before = 0 ] && [ -O /tmp/out.png ] && rm -f /tmp/out.png
@@ -379,7 +381,7 @@ sample_desktop_when() {
 }
 # The wlroots portal's grim writes /tmp/out.png: where that is a folder, it cannot.
 if [ ! -e /tmp/out.png ] && mkdir /tmp/out.png; then
-  sample_desktop_when "the portal failing" "portal could not take a screenshot" env TOLVANE_WAYLAND_CAPTURE=portal
+  sample_desktop_when "the portal failing" "screenshot request without a picture" env TOLVANE_WAYLAND_CAPTURE=portal
   rmdir /tmp/out.png
 else
   skip "the portal failing (/tmp/out.png is there)"
