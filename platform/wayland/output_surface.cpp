@@ -14,7 +14,7 @@ void OnCapabilities(void*, xdg_toplevel*, wl_array*) {}
 
 }  // namespace
 
-OutputSurface::OutputSurface(Display& display, Output& output, const Bitmap& canvas, const Rect& inCanvas)
+OutputSurface::OutputSurface(Display& display, Output& output, CanvasMemory& canvas, const Rect& inCanvas)
     : display_(display),
       output_(output),
       canvas_(canvas),
@@ -26,6 +26,8 @@ OutputSurface::OutputSurface(Display& display, Output& output, const Bitmap& can
   wl_surface_set_buffer_scale(surface_.get(), scale_);
   wl_surface_commit(surface_.get());
 }
+
+OutputSurface::~OutputSurface() { DropViews(); }
 
 void OutputSurface::MakeLayer() {
   layer_.reset(zwlr_layer_shell_v1_get_layer_surface(display_.layerShell(), surface_.get(), output_.output.get(),
@@ -116,7 +118,42 @@ void OutputSurface::Resize(const OutputView& view) {
   view_ = view;
   const Rect all{0, 0, view.bufferWidth, view.bufferHeight};
   for (Slot& slot : slots_) slot = Slot{nullptr, all};
+  DropViews();
   pending_ = all;
+}
+
+void OutputSurface::DropViews() {
+  for (auto& v : views_)
+    if (v->held) canvas_.Release(v->copy);
+  views_.clear();
+}
+
+bool OutputSurface::ShowsCanvasDirectly() const {
+  const Bitmap& c = canvas_.Current();
+  const Rect& in = view_.inCanvas;
+  return canvas_.Shared() && view_.bufferWidth == in.Width() && view_.bufferHeight == in.Height() &&
+         in.Intersected({0, 0, c.Width(), c.Height()}) == in;
+}
+
+OutputSurface::View* OutputSurface::CurrentView() {
+  const int copy = canvas_.CurrentIndex();
+  for (auto& v : views_)
+    if (v->copy == copy) return v.get();
+  auto v = std::make_unique<View>();
+  v->owner = this, v->copy = copy;
+  v->buffer.reset(canvas_.NewView(copy, view_.inCanvas));
+  if (!v->buffer) return nullptr;
+  static const wl_buffer_listener listener = {OnViewRelease};
+  wl_buffer_add_listener(v->buffer.get(), &listener, v.get());
+  views_.push_back(std::move(v));
+  return views_.back().get();
+}
+
+void OutputSurface::OnViewRelease(void* data, wl_buffer*) {
+  View& v = *static_cast<View*>(data);
+  if (!v.held) return;
+  v.held = false;
+  v.owner->canvas_.Release(v.copy);
 }
 
 OutputSurface::Slot* OutputSurface::FreeSlot() {
@@ -139,10 +176,27 @@ void OutputSurface::Present(const Rect& changed) {
 
 void OutputSurface::Commit() {
   if (!configured_ || closed_ || pending_.Empty()) return;
+  if (ShowsCanvasDirectly()) CommitView();
+  else CommitPainted();
+}
+
+// The canvas copy itself is the buffer: the engine never draws on a copy the compositor holds.
+void OutputSurface::CommitView() {
+  View* v = CurrentView();
+  if (!v) return CommitPainted();
+  if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
+  wl_surface_attach(surface_.get(), v->buffer.get(), 0, 0);
+  wl_surface_damage_buffer(surface_.get(), pending_.left, pending_.top, pending_.Width(), pending_.Height());
+  wl_surface_commit(surface_.get());
+  if (!v->held) v->held = true, canvas_.Hold(v->copy);
+  pending_ = {};
+}
+
+void OutputSurface::CommitPainted() {
   Slot* slot = FreeSlot();
   if (!slot) return;  // both are on screen: a release brings us back
   const Rect paint = slot->stale.United(pending_);
-  PaintBuffer(view_, canvas_, paint, slot->buffer->Row(0), slot->buffer->Stride());
+  PaintBuffer(view_, canvas_.Current(), paint, slot->buffer->Row(0), slot->buffer->Stride());
   // The scale applies with a buffer of the size it divides, in the same commit.
   if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
   wl_surface_attach(surface_.get(), slot->buffer->Get(), 0, 0);

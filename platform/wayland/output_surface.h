@@ -10,7 +10,9 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
+#include "platform/wayland/canvas_memory.h"
 #include "platform/wayland/display.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/shm_buffer.h"
@@ -20,12 +22,12 @@ namespace tolvane::platform::wl {
 class OutputSurface {
  public:
   // `inCanvas`: the canvas rectangle that this output shows.
-  OutputSurface(Display& display, Output& output, const Bitmap& canvas, const Rect& inCanvas);
+  OutputSurface(Display& display, Output& output, CanvasMemory& canvas, const Rect& inCanvas);
 
   // One surface of the saver takes the keyboard, exclusively: with several, the compositor
   // moves the focus between them as they map.
   void TakeKeyboard();
-  ~OutputSurface() = default;
+  ~OutputSurface();
   OutputSurface(const OutputSurface&) = delete;
   OutputSurface& operator=(const OutputSurface&) = delete;
 
@@ -54,6 +56,14 @@ class OutputSurface {
     std::unique_ptr<ShmBuffer> buffer;
     Rect stale;  // what changed since this buffer was last painted
   };
+  // A window of one canvas copy, where the buffer's pixels are the canvas's own.
+  struct View {
+    OutputSurface* owner = nullptr;
+    int copy = 0;
+    Owned<wl_buffer> buffer;
+    bool held = false;  // committed, not yet released
+  };
+  static void OnViewRelease(void* data, wl_buffer* buffer);
   static void OnConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
                           std::uint32_t height);
   static void OnClosed(void* data, zwlr_layer_surface_v1* layer);
@@ -65,11 +75,17 @@ class OutputSurface {
   void FitBuffers();
   void Resize(const OutputView& view);
   Slot* FreeSlot();
+  // The buffer pixels are the canvas's in the output's rectangle, one to one.
+  bool ShowsCanvasDirectly() const;
+  View* CurrentView();
+  void DropViews();
   void Commit();
+  void CommitPainted();
+  void CommitView();
 
   Display& display_;
   Output& output_;
-  const Bitmap& canvas_;
+  CanvasMemory& canvas_;
   int scale_;  // of the buffers made, set on the surface with the first of them attached
   bool scaleToSet_ = false;
   int logicalWidth_ = 0, logicalHeight_ = 0;  // as last configured
@@ -80,6 +96,7 @@ class OutputSurface {
   std::uint32_t toplevelWidth_ = 0, toplevelHeight_ = 0;  // as the last toplevel configure said
   OutputView view_;
   std::array<Slot, 2> slots_;
+  std::vector<std::unique_ptr<View>> views_;
   Rect pending_;  // buffer pixels changed and not yet committed
   bool configured_ = false;
   bool closed_ = false;

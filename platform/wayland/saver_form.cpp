@@ -37,9 +37,16 @@ class MemoryPictureBox final : public PictureBox {
 SaverForm::SaverForm(WaylandPlatform& p, Hwnd hwnd, FormKind kind, FormEvents& events)
     : p_(p), hwnd_(hwnd), kind_(kind), events_(events) {
   const Rect c = p.layout().canvas;
-  canvas_ = std::make_unique<Bitmap>(kind == FormKind::FullScreen ? std::max(1, c.Width()) : 1,
-                                     kind == FormKind::FullScreen ? std::max(1, c.Height()) : 1);
-  hdc_.Select(canvas_.get());
+  const bool full = kind == FormKind::FullScreen;
+  memory_ = std::make_unique<CanvasMemory>(full ? p.display().shm() : nullptr, full ? c.Width() : 1,
+                                           full ? c.Height() : 1);
+  hdc_.Select(&memory_->Current());
+}
+
+// Every drawing starts here: on a canvas copy the compositor does not hold.
+Surface& SaverForm::hdc() {
+  if (memory_->MakeWritable([this] { return p_.AwaitCompositor(); })) hdc_.Select(&memory_->Current());
+  return hdc_;
 }
 
 SaverForm::~SaverForm() {
@@ -48,11 +55,12 @@ SaverForm::~SaverForm() {
   hdc_.Select(nullptr);
 }
 
-float SaverForm::Width() const { return static_cast<float>(canvas_->Width()) * kTwips; }
-float SaverForm::Height() const { return static_cast<float>(canvas_->Height()) * kTwips; }
+float SaverForm::Width() const { return static_cast<float>(memory_->Current().Width()) * kTwips; }
+float SaverForm::Height() const { return static_cast<float>(memory_->Current().Height()) * kTwips; }
 
 void SaverForm::Refresh() {
-  const Rect changed = canvas_->TakeDirty();
+  const Rect changed = memory_->Current().TakeDirty();
+  memory_->Changed(changed);
   if (changed.Empty() || surfaces_.empty()) return;
   for (auto& s : surfaces_) s->Present(changed);
   p_.Flush();
@@ -61,7 +69,7 @@ void SaverForm::Refresh() {
 void SaverForm::Show() {
   if (!loaded_ || shown_ || kind_ != FormKind::FullScreen) return;
   shown_ = true;
-  canvas_->TakeDirty();
+  memory_->Changed(memory_->Current().TakeDirty());
   for (auto& o : p_.display().outputs()) Cover(*o);
   // Each surface's first configure paints it whole.
   if (!p_.display().Roundtrip()) return;
@@ -91,7 +99,7 @@ const OutputSurface* SaverForm::SurfaceOf(wl_surface* surface) const {
 }
 
 void SaverForm::Cover(Output& output) {
-  surfaces_.push_back(std::make_unique<OutputSurface>(p_.display(), output, *canvas_, p_.layout().InCanvas(output)));
+  surfaces_.push_back(std::make_unique<OutputSurface>(p_.display(), output, *memory_, p_.layout().InCanvas(output)));
   if (surfaces_.size() == 1) surfaces_.front()->TakeKeyboard();
 }
 

@@ -21,7 +21,7 @@ class SaverForm final : public Form {
   SaverForm(WaylandPlatform& p, Hwnd hwnd, FormKind kind, FormEvents& events);
   ~SaverForm() override;
 
-  Surface& hdc() override { return hdc_; }
+  Surface& hdc() override;
   Hwnd hwnd() const override { return hwnd_; }
   float Width() const override;
   float Height() const override;
@@ -35,7 +35,7 @@ class SaverForm final : public Form {
 
   const std::string& Caption() const { return caption_; }
   FormEvents& events() { return events_; }
-  Bitmap& canvas() { return *canvas_; }
+  Bitmap& canvas() { return memory_->Current(); }
   bool Shown() const { return shown_ && loaded_; }
   // The canvas still hidden, so the desktop may be read into it.
   bool Hidden() const { return !shown_; }
@@ -58,7 +58,7 @@ class SaverForm final : public Form {
   Hwnd hwnd_;
   FormKind kind_;
   FormEvents& events_;
-  std::unique_ptr<Bitmap> canvas_;
+  std::unique_ptr<CanvasMemory> memory_;
   Surface hdc_;
   std::string caption_;
   std::vector<std::unique_ptr<OutputSurface>> surfaces_;

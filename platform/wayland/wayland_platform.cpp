@@ -87,22 +87,33 @@ void WaylandPlatform::Flush() {
   if (!gone_ && wl_display_flush(display_->Get()) < 0 && errno != EAGAIN) LoseCompositor("lost");
 }
 
-void WaylandPlatform::Pump(int timeoutMs) {
-  if (gone_) return;
+WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
   wl_display* d = display_->Get();
   while (wl_display_prepare_read(d) != 0) {
-    if (wl_display_dispatch_pending(d) < 0) return LoseCompositor("lost");
+    if (wl_display_dispatch_pending(d) < 0) return Read::Lost;
   }
   Flush();
+  if (gone_) {
+    wl_display_cancel_read(d);
+    return Read::Lost;
+  }
   pollfd fd{wl_display_get_fd(d), POLLIN, 0};
-  const int ready = gone_ ? -1 : ::poll(&fd, 1, posted_.empty() ? UntilKeyboardDecision(timeoutMs) : 0);
+  const int ready = ::poll(&fd, 1, timeoutMs);
   if (ready > 0 && (fd.revents & POLLIN)) {
-    if (wl_display_read_events(d) < 0) return LoseCompositor("gone");
+    if (wl_display_read_events(d) < 0) return Read::Gone;
   } else {
     wl_display_cancel_read(d);
-    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR))) return LoseCompositor("gone");
+    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR))) return Read::Gone;
   }
-  if (gone_ || wl_display_dispatch_pending(d) < 0) return LoseCompositor("gone");
+  if (wl_display_dispatch_pending(d) < 0) return Read::Gone;
+  return ready > 0 ? Read::Some : Read::Nothing;
+}
+
+void WaylandPlatform::Pump(int timeoutMs) {
+  if (gone_) return;
+  const Read read = ReadAndDispatch(posted_.empty() ? UntilKeyboardDecision(timeoutMs) : 0);
+  if (read == Read::Lost) return LoseCompositor("lost");
+  if (read == Read::Gone) return LoseCompositor("gone");
   lostInThisBatch_ = false;
   outputChangesBefore_ = display_->OutputChanges();
   CoverAddedOutputs();
@@ -112,6 +123,21 @@ void WaylandPlatform::Pump(int timeoutMs) {
   }
   RunPosted();
   GiveWayToALocker();
+}
+
+// In the middle of a drawing: the compositor's events are read (a buffer released, say), and a
+// lost connection is dealt with once the drawing is back in the event loop.
+bool WaylandPlatform::AwaitCompositor() {
+  if (gone_ || awaitFailed_) return false;
+  constexpr int kAwaitMs = 100;
+  const Read read = ReadAndDispatch(kAwaitMs);
+  if (read == Read::Some) return true;
+  if (read != Read::Nothing) {
+    awaitFailed_ = true;
+    const char* why = read == Read::Lost ? "lost" : "gone";
+    Post([this, why] { LoseCompositor(why); });
+  }
+  return false;
 }
 
 void WaylandPlatform::RunPosted() {

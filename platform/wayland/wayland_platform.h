@@ -101,6 +101,9 @@ class WaylandPlatform final : public Windows,
   void Post(std::function<void()> action) { posted_.push_back(std::move(action)); }
   // Sends what is queued; a lost connection ends the run.
   void Flush();
+  // Within a drawing: lets the compositor's answers in (at most a tenth of a second); false when
+  // none came or the connection is gone.
+  bool AwaitCompositor();
 
  private:
   static Layout LayoutOf(const Display& display);
@@ -108,6 +111,9 @@ class WaylandPlatform final : public Windows,
   SaverForm* Showing() const;
   // Handles what the compositor sent, waiting up to `timeoutMs` for it (-1: as long as it takes).
   void Pump(int timeoutMs);
+  // What a read of the connection found.
+  enum class Read { Nothing, Some, Lost, Gone };
+  Read ReadAndDispatch(int timeoutMs);
   void RunPosted();
   void CoverAddedOutputs();
   void LoseCompositor(const char* why);
@@ -131,6 +137,7 @@ class WaylandPlatform final : public Windows,
   Point cursor_;
   int cursorCount_ = 0;
   bool gone_ = false;
+  bool awaitFailed_ = false;  // a read within a drawing found the connection gone
   // When our surfaces lost the keyboard, while they have not got it back.
   std::optional<std::int32_t> keyboardLostAt_;
   bool lostInThisBatch_ = false;

@@ -26,6 +26,7 @@ inline void DestroyProxy(wl_keyboard* p) { wl_keyboard_destroy(p); }
 inline void DestroyProxy(wl_output* p) { wl_output_destroy(p); }
 inline void DestroyProxy(wl_surface* p) { wl_surface_destroy(p); }
 inline void DestroyProxy(wl_buffer* p) { wl_buffer_destroy(p); }
+inline void DestroyProxy(wl_shm_pool* p) { wl_shm_pool_destroy(p); }
 inline void DestroyProxy(wl_event_queue* p) { wl_event_queue_destroy(p); }
 inline void DestroyProxy(zxdg_output_manager_v1* p) { zxdg_output_manager_v1_destroy(p); }
 inline void DestroyProxy(zxdg_output_v1* p) { zxdg_output_v1_destroy(p); }
