@@ -174,6 +174,14 @@ void OutputSurface::Present(const Rect& changed) {
   Commit();
 }
 
+bool OutputSurface::OwesRelease() const {
+  for (const auto& v : views_)
+    if (v->held && v->buffer.get() != latest_) return true;
+  for (const Slot& slot : slots_)
+    if (slot.buffer && slot.buffer->busy && slot.buffer->Get() != latest_) return true;
+  return false;
+}
+
 void OutputSurface::Commit() {
   if (!configured_ || closed_ || pending_.Empty()) return;
   if (ShowsCanvasDirectly()) CommitView();
@@ -186,6 +194,7 @@ void OutputSurface::CommitView() {
   if (!v) return CommitPainted();
   if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
   wl_surface_attach(surface_.get(), v->buffer.get(), 0, 0);
+  latest_ = v->buffer.get();
   wl_surface_damage_buffer(surface_.get(), pending_.left, pending_.top, pending_.Width(), pending_.Height());
   wl_surface_commit(surface_.get());
   if (!v->held) v->held = true, canvas_.Hold(v->copy);
@@ -200,6 +209,7 @@ void OutputSurface::CommitPainted() {
   // The scale applies with a buffer of the size it divides, in the same commit.
   if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
   wl_surface_attach(surface_.get(), slot->buffer->Get(), 0, 0);
+  latest_ = slot->buffer->Get();
   wl_surface_damage_buffer(surface_.get(), pending_.left, pending_.top, pending_.Width(), pending_.Height());
   wl_surface_commit(surface_.get());
   slot->buffer->busy = true;

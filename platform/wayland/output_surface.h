@@ -44,6 +44,8 @@ class OutputSurface {
   void Present(const Rect& changed);
   // The output's scale changed since the buffers were made: new ones at the new scale.
   void FollowScale();
+  // A buffer that a later commit replaced is still out: its release comes in a moment.
+  bool OwesRelease() const;
 
   // For the toplevel's listeners: its size (logical pixels, 0 for ours to choose), the end of
   // its configure, and the compositor's request to close it.
@@ -98,6 +100,7 @@ class OutputSurface {
   std::array<Slot, 2> slots_;
   std::vector<std::unique_ptr<View>> views_;
   Rect pending_;  // buffer pixels changed and not yet committed
+  const wl_buffer* latest_ = nullptr;  // attached last
   bool configured_ = false;
   bool closed_ = false;
 };

@@ -115,6 +115,10 @@ void SaverForm::FollowScales() {
   for (auto& s : surfaces_) s->FollowScale();
 }
 
+bool SaverForm::OwesRelease() const {
+  return std::any_of(surfaces_.begin(), surfaces_.end(), [](const auto& s) { return s->OwesRelease(); });
+}
+
 void SaverForm::DropWhere(const std::function<bool(const OutputSurface&)>& gone) {
   const bool keyboard = !surfaces_.empty() && gone(*surfaces_.front());
   std::erase_if(surfaces_, [&](auto& s) { return gone(*s); });

@@ -47,6 +47,7 @@ class SaverForm final : public Form {
   void DropClosed();
   // Each surface at its output's present scale.
   void FollowScales();
+  bool OwesRelease() const;
 
   bool holdsScreen = false;  // the desktop of every output was read into the canvas
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/raster/raster.h"
@@ -169,7 +170,20 @@ void WaylandPlatform::LoseCompositor(const char* why) {
 
 void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
   const std::int32_t remaining = deadline - GetTickCount();
-  if (remaining > 0) Pump(remaining);
+  if (remaining <= 0) return;
+  // The buffer a frame's commit replaced comes back a moment later; waking for that alone would
+  // be a second wake-up every frame. So while one is owed the wait does not wake for the
+  // compositor, for at most kDeafMs, and the events are read when it ends.
+  constexpr std::int32_t kDeafMs = 50;
+  if (!gone_ && posted_.empty() && ReleaseOwed()) {
+    ::poll(nullptr, 0, std::min(remaining, kDeafMs));
+    return;
+  }
+  Pump(remaining);
+}
+
+bool WaylandPlatform::ReleaseOwed() const {
+  return std::any_of(forms_.begin(), forms_.end(), [](const auto& f) { return f.second->OwesRelease(); });
 }
 
 void WaylandPlatform::RunUntilNoForms() {

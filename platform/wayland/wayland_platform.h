@@ -114,6 +114,8 @@ class WaylandPlatform final : public Windows,
   // What a read of the connection found.
   enum class Read { Nothing, Some, Lost, Gone };
   Read ReadAndDispatch(int timeoutMs);
+  // A buffer replaced by a later commit is not back yet.
+  bool ReleaseOwed() const;
   void RunPosted();
   void CoverAddedOutputs();
   void LoseCompositor(const char* why);
