@@ -1,49 +1,77 @@
 #!/usr/bin/env bash
 # Measures the Wayland saver's /s from outside its process on headless sway (pixman) with one
-# output, for comparison with tools/xbench on Xvfb at the same size:
-#   cpu_pct    the saver's CPU (user + system, /proc) over SECONDS, from one second in
-#   sway_pct   the compositor's CPU over the same span
-#   hwm_mb     the saver's VmHWM at the end
-#   full_ms    exec to the first commit that damages the whole output (a second run, traced
-#              with WAYLAND_DEBUG, whose timestamps share the clock of `date`)
-#   p50_ms p99_ms  intervals between the traced run's commits
-# Usage: tools/wlbench/run.sh TOLVANE SECONDS [WxH] [SPEED]   (as root it runs as a user of its own,
-# since sway refuses root)
+# output, beside the X11 saver on Xvfb at the same size, in interleaved rounds of the same run,
+# both pinned to the same cores:
+#   cpu_us_per_frame  the saver's CPU per frame (schedstat of every thread), from 1.5 s in
+#   wake_per_frame    its voluntary context switches per frame
+#   peer_us_per_frame the compositor's (sway's) or the X server's CPU per frame over that span
+#   hwm_mb            the saver's VmHWM at the end
+# and, for the Wayland saver, from one more run traced with WAYLAND_DEBUG (whose timestamps
+# share the clock of `date`):
+#   full_ms           exec to the first commit that damages the whole output
+#   p50_ms p99_ms     intervals between its commits
+# The summary gives the medians over the rounds and the ratios Wayland / X11 taken per round
+# (median and range).
+# Usage: tools/wlbench/run.sh TOLVANE SECONDS [WxH] [SPEED] [RUN OPTIONS...]
+# Env: ROUNDS=3, CORES=3. As root it runs as a user of its own, since sway refuses root.
 set -euo pipefail
 tolvane=$(readlink -f "$1"); seconds=$2; size=${3:-1280x800}; speed=${4:-5}
+shift $(($# < 4 ? $# : 4))
+rounds=${ROUNDS:-3}; cores=${CORES:-3}
 if [ "$(id -u)" -eq 0 ]; then
   id tolvane-wl >/dev/null 2>&1 || useradd -m -s /bin/bash tolvane-wl
   work=$(mktemp -d /tmp/tolvane-wlbench.XXXXXX)
   cp "$tolvane" "$0" "$work/" && chmod 755 "$work" "$work"/* && chown tolvane-wl "$work"
-  runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" bash "$work/run.sh" "$work/tolvane" "$seconds" "$size" "$speed"
+  runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" ROUNDS="$rounds" CORES="$cores" \
+    bash "$work/run.sh" "$work/tolvane" "$seconds" "$size" "$speed" "$@"
   status=$?; rm -rf "$work"; exit $status
 fi
 work=$(mktemp -d); pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work WAYLAND_DISPLAY=wayland-1
+export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work
 printf '[Tolvane]\nSpeed=%s\n' "$speed" >"$work/Quindle.ini"
+delay_ms=$((3 + (10 - speed) * (10 - speed)))
 echo "output HEADLESS-1 mode $size bg #336699 solid_color" >"$work/sway.config"
 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 sway=$!; pids+=("$sway")
-for _ in $(seq 100); do [ -S "$work/wayland-1" ] && break; sleep 0.1; done
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/xdisplay" >"$work/xvfb.log" 2>&1 &
+xvfb=$!; pids+=("$xvfb")
+for _ in $(seq 100); do [ -S "$work/wayland-1" ] && [ -s "$work/xdisplay" ] && break; sleep 0.1; done
+xdisplay=:$(head -1 "$work/xdisplay")
 sleep 0.5
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
-"$tolvane" /s 2>"$work/saver.err" & saver=$!; pids+=("$saver")
-sleep 1
-c0=$(ticks "$saver") s0=$(ticks "$sway") t0=$(date +%s%N)
-sleep "$seconds"
-c1=$(ticks "$saver") s1=$(ticks "$sway") t1=$(date +%s%N)
-hwm=$(awk '/VmHWM/ {print $2}' "/proc/$saver/status")
-kill "$saver"; wait "$saver" 2>/dev/null || true
-span=$(( (t1 - t0) / 1000000 ))
+
+run_ns() { awk '{s += $1} END {print s}' /proc/"$1"/task/*/schedstat; }
+switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+# measure LABEL PEER_PID ENV_ARGS...: one row of the saver run with ENV, its figures kept for the summary.
+measure() {
+  local label=$1 peer=$2 saver c0 p0 v0 c1 p1 v1 t0 t1 hwm
+  shift 2
+  env "$@" taskset -c "$cores" "$tolvane" /s "${options[@]}" 2>>"$work/saver.err" &
+  saver=$!; pids+=("$saver")
+  sleep 1.5
+  c0=$(run_ns "$saver") p0=$(run_ns "$peer") v0=$(switches "$saver") t0=$(date +%s%N)
+  sleep "$seconds"
+  c1=$(run_ns "$saver") p1=$(run_ns "$peer") v1=$(switches "$saver") t1=$(date +%s%N)
+  hwm=$(awk '/VmHWM/ {print $2}' "/proc/$saver/status")
+  kill "$saver"; wait "$saver" 2>/dev/null || true
+  awk -v label="$label" -v c=$((c1 - c0)) -v p=$((p1 - p0)) -v v=$((v1 - v0)) -v span=$((t1 - t0)) \
+      -v delay="$delay_ms" -v hwm="$hwm" 'BEGIN {
+    frames = span / 1e6 / delay
+    printf "%s cpu_us_per_frame=%.1f wake_per_frame=%.2f peer_us_per_frame=%.1f hwm_mb=%.1f\n",
+      label, c / 1000 / frames, v / frames, p / 1000 / frames, hwm / 1024 }' | tee -a "$work/rows"
+}
+options=("$@")
+for round in $(seq "$rounds"); do
+  measure "r$round x11" "$xvfb" -u WAYLAND_DISPLAY DISPLAY="$xdisplay"
+  measure "r$round wayland" "$sway" -u DISPLAY WAYLAND_DISPLAY=wayland-1
+done
+
 # The traced run: WAYLAND_DEBUG stamps each message with the wall clock's microseconds mod 2^32.
 start=$(date +%s%6N)
-WAYLAND_DEBUG=client "$tolvane" /s 2>"$work/trace" & saver=$!; pids+=("$saver")
+env -u DISPLAY WAYLAND_DISPLAY=wayland-1 WAYLAND_DEBUG=client "$tolvane" /s "${options[@]}" 2>"$work/trace" & saver=$!; pids+=("$saver")
 sleep 4
 kill "$saver"; wait "$saver" 2>/dev/null || true
-w=${size%x*} h=${size#*x}
 w=${size%x*} h=${size#*x}
 awk -v w="$w" -v h="$h" '
   /-> wl_surface@[0-9]+\.damage_buffer\(0, 0, / { if (index($0, "(0, 0, " w ", " h ")")) full = 1 }
@@ -57,7 +85,33 @@ first=$(awk '$1 == "first" {print $2}' "$work/commits")
 awk '$1 == "gap" {print $2}' "$work/commits" | sort -n >"$work/gaps"
 n=$(wc -l <"$work/gaps")
 pick() { sed -n "$(( n * $1 / 100 + 1 ))p" "$work/gaps"; }
-awk -v c=$(( c1 - c0 )) -v s=$(( s1 - s0 )) -v hz="$hz" -v span="$span" -v hwm="$hwm" -v first="$first" \
-    -v base="$base" -v p50="$(pick 50)" -v p99="$(pick 99)" -v n="$n" 'BEGIN {
-  printf "cpu_pct=%.2f sway_pct=%.2f hwm_mb=%.1f full_ms=%.0f p50_ms=%.1f p99_ms=%.1f commits=%d\n",
-    c * 100000 / hz / span, s * 100000 / hz / span, hwm / 1024, first - base, p50, p99, n + 1 }'
+echo "wayland traced full_ms=$(awk -v f="$first" -v b="$base" 'BEGIN {printf "%.0f", f - b}') p50_ms=$(pick 50) p99_ms=$(pick 99) commits=$((n + 1))"
+
+awk '
+  function field(line, name,   i, n, kv) {
+    n = split(line, kv, /[ =]/)
+    for (i = 1; i < n; i++) if (kv[i] == name) return kv[i + 1] + 0
+    return -1
+  }
+  function spread(list,   a, n, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n ? sprintf("%.2f (%.2f-%.2f)", a[int((n + 1) / 2)], a[1], a[n]) : "-"
+  }
+  { for (k = 1; k <= 4; k++) { name = k == 1 ? "cpu_us_per_frame" : k == 2 ? "wake_per_frame" : k == 3 ? "peer_us_per_frame" : "hwm_mb"
+      v[$2, name] = v[$2, name] " " field($0, name); by[$1, $2, name] = field($0, name) }
+    rounds[$1] = 1 }
+  END {
+    for (b = 1; b <= 2; b++) {
+      id = b == 1 ? "x11" : "wayland"
+      printf "summary %-8s cpu/frame %s us  wakes/frame %s  peer/frame %s us  hwm %s MB\n", id,
+        spread(v[id, "cpu_us_per_frame"]), spread(v[id, "wake_per_frame"]), spread(v[id, "peer_us_per_frame"]),
+        spread(v[id, "hwm_mb"])
+    }
+    for (k = 1; k <= 3; k++) {
+      name = k == 1 ? "cpu_us_per_frame" : k == 2 ? "peer_us_per_frame" : "hwm_mb"
+      list = ""
+      for (r in rounds) if (by[r, "x11", name] > 0) list = list " " by[r, "wayland", name] / by[r, "x11", name]
+      printf "summary wayland / x11, %s: %s\n", name, spread(list)
+    }
+  }' "$work/rows"
