@@ -15,6 +15,9 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/x11/x_canvas.h"
 #include "utensils/utensils.h"
+#ifdef TOLVANE_HAVE_WAYLAND
+#include "platform/wayland/desktop_snapshot.h"
+#endif
 
 namespace tolvane::platform::qt {
 
@@ -35,6 +38,15 @@ std::optional<int> ProbeDisplay() {
 // starts.
 void KeepOffTheSessionBus() { qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:"); }
 
+// Under Xwayland the root holds no desktop; the Wayland compositor beside it does.
+std::unique_ptr<Bitmap> XwaylandDesktop(QtPlatform& platform) {
+  const auto root = platform.x11().RootSize();
+#ifdef TOLVANE_HAVE_WAYLAND
+  if (auto shot = wl::SnapshotWaylandDesktop(root.width, root.height)) return shot;
+#endif
+  return XwaylandPicture(root.width, root.height, [&](const std::string& line) { platform.ReportError(line); });
+}
+
 }  // namespace
 
 int RunQtProgram(const QtRun& run) {
@@ -49,10 +61,7 @@ int RunQtProgram(const QtRun& run) {
   QApplication app(qtArgc, qtArgv);
   QtPlatform platform(cli::Joined(run.args, " "), *screen);
   if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
-  // The dialog's preview shows the desktop: under Xwayland the root does not hold it.
-  if (platform.x11().IsXwayland())
-    platform.SetDesktopPicture(XwaylandPicture(platform.x11().RootSize().width, platform.x11().RootSize().height,
-                                               [&](const std::string& line) { platform.ReportError(line); }));
+  if (platform.x11().IsXwayland()) platform.SetDesktopPicture(XwaylandDesktop(platform));
   if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure) platform.OverrideSettings(run.overrides);
   const int saver = host::RunProgram(platform.platform(), Utensils());
   return saver != 0 ? saver : platform.FailureStatus();
