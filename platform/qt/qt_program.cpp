@@ -3,8 +3,10 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -38,6 +40,24 @@ std::optional<int> ProbeDisplay() {
 // starts.
 void KeepOffTheSessionBus() { qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:"); }
 
+// Where DISPLAY is unset and a Wayland compositor answers, the desktop's snapshot; else null.
+std::unique_ptr<Bitmap> WaylandOnlyDesktop() {
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) return nullptr;
+#ifdef TOLVANE_HAVE_WAYLAND
+  return wl::SnapshotWaylandDesktop();
+#else
+  return nullptr;
+#endif
+}
+
+// Qt aborts when the platform plugin it is told to use is missing.
+bool HasQtWaylandPlugin() {
+  const std::filesystem::path dir = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+  std::error_code ec;
+  return std::filesystem::exists(dir / "platforms" / "libqwayland-generic.so", ec);
+}
+
 // Under Xwayland the root holds no desktop; the Wayland compositor beside it does.
 std::unique_ptr<Bitmap> XwaylandDesktop(QtPlatform& platform) {
   const auto root = platform.x11().RootSize();
@@ -50,18 +70,27 @@ std::unique_ptr<Bitmap> XwaylandDesktop(QtPlatform& platform) {
 }  // namespace
 
 int RunQtProgram(const QtRun& run) {
-  const auto screen = ProbeDisplay();
-  if (!screen) return 1;
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  if (host::SwitchOf(cli::Joined(run.args, " ")) != host::SaverSwitch::Configure) KeepOffTheSessionBus();
+  const bool dialog = host::SwitchOf(cli::Joined(run.args, " ")) == host::SaverSwitch::Configure;
+  // The dialog on a Wayland session without Xwayland: Qt's Wayland plugin, on one snapshot.
+  std::unique_ptr<Bitmap> waylandDesktop = dialog ? WaylandOnlyDesktop() : nullptr;
+  const auto screen = waylandDesktop ? std::nullopt : ProbeDisplay();
+  if (!screen && !waylandDesktop) return 1;
+  if (waylandDesktop && !HasQtWaylandPlugin()) {
+    std::cerr << "tolvane: Qt's Wayland platform plugin is not installed (Debian: qt6-wayland), so the settings "
+                 "dialog cannot open without an X display\n";
+    return 1;
+  }
+  qputenv("QT_QPA_PLATFORM", screen ? "xcb" : "wayland");
+  if (!dialog) KeepOffTheSessionBus();
   // Qt sees only the program's name, so that none of our switches is taken for one of its own.
   std::string name = run.programName.empty() ? "tolvane" : run.programName;
   int qtArgc = 1;
   char* qtArgv[] = {name.data(), nullptr};
   QApplication app(qtArgc, qtArgv);
-  QtPlatform platform(cli::Joined(run.args, " "), *screen);
+  QtPlatform platform(cli::Joined(run.args, " "), screen);
   if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
-  if (platform.x11().IsXwayland()) platform.SetDesktopPicture(XwaylandDesktop(platform));
+  if (waylandDesktop) platform.SetDesktopPicture(std::move(waylandDesktop));
+  else if (platform.x11().IsXwayland()) platform.SetDesktopPicture(XwaylandDesktop(platform));
   if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure) platform.OverrideSettings(run.overrides);
   const int saver = host::RunProgram(platform.platform(), Utensils());
   return saver != 0 ? saver : platform.FailureStatus();
