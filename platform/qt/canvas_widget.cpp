@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/numbers.h"
@@ -40,12 +41,9 @@ int KeyCode(int key) {
 // Where there is no X server to share the image with: a bitmap that keeps what `old` showed.
 x11::ServerImage PlainResized(const x11::ServerImage& old, int width, int height) {
   x11::ServerImage image{std::make_unique<Bitmap>(width, height), 0};
-  if (old.bitmap && old.bitmap->Width() > 0 && old.bitmap->Height() > 0) {
-    Surface from, to;
-    from.Select(old.bitmap.get());
-    to.Select(image.bitmap.get());
-    BitBlt(to, 0, 0, width, height, from, 0, 0, SRCCOPY);
-  }
+  const Bitmap& from = *old.bitmap;
+  const int kept = std::min(width, from.Width());
+  for (int y = 0; y < std::min(height, from.Height()); ++y) std::copy_n(from.Row(y), kept, image.bitmap->Row(y));
   image.bitmap->TakeDirty();
   return image;
 }
