@@ -384,10 +384,11 @@ dialog_preview() {
   wait "$dialog" 2>/dev/null
   wait_for '! swaymsg -t get_tree | grep -q "\"name\": \"Tolvane Configure\""' 30
 }
-# Mostly the two outputs' backgrounds, or (the control) hardly any of them.
+# Mostly the outputs' backgrounds (the third one's too, which stays in the layout), or (the
+# control) hardly any of them.
 desktop_in_preview() {
   [ -s "$work/$1.png" ] || { echo 0; return; }
-  echo $(($(pixels_of "$1" '#336699') + $(pixels_of "$1" '#993366')))
+  echo $(($(pixels_of "$1" '#336699') + $(pixels_of "$1" '#993366') + $(pixels_of "$1" '#00ff00')))
 }
 [ -s "$work/xdisplay" ] || { swaymsg exec "echo \$DISPLAY > $work/xdisplay" >/dev/null; wait_for '[ -s "$work/xdisplay" ]' 30; }
 xdisplay=$(cat "$work/xdisplay")
