@@ -40,10 +40,13 @@ std::optional<int> ProbeDisplay() {
 // starts.
 void KeepOffTheSessionBus() { qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:"); }
 
-// Where DISPLAY is unset and a Wayland compositor answers, the desktop's snapshot; else null.
-std::unique_ptr<Bitmap> WaylandOnlyDesktop() {
-  const char* display = std::getenv("DISPLAY");
-  if (display && *display) return nullptr;
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// The desktop's snapshot where a Wayland compositor answers; else null.
+std::unique_ptr<Bitmap> WaylandDesktop() {
 #ifdef TOLVANE_HAVE_WAYLAND
   return wl::SnapshotWaylandDesktop();
 #else
@@ -53,9 +56,11 @@ std::unique_ptr<Bitmap> WaylandOnlyDesktop() {
 
 // Qt aborts when the platform plugin it is told to use is missing.
 bool HasQtWaylandPlugin() {
-  const std::filesystem::path dir = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
   std::error_code ec;
-  return std::filesystem::exists(dir / "platforms" / "libqwayland-generic.so", ec);
+  for (const QString& dir : {qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"),
+                             QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms"})
+    if (!dir.isEmpty() && std::filesystem::exists(dir.toStdString() + "/libqwayland-generic.so", ec)) return true;
+  return false;
 }
 
 // Under Xwayland the root holds no desktop; the Wayland compositor beside it does.
@@ -72,14 +77,15 @@ std::unique_ptr<Bitmap> XwaylandDesktop(QtPlatform& platform) {
 int RunQtProgram(const QtRun& run) {
   const bool dialog = host::SwitchOf(cli::Joined(run.args, " ")) == host::SaverSwitch::Configure;
   // The dialog on a Wayland session without Xwayland: Qt's Wayland plugin, on one snapshot.
-  std::unique_ptr<Bitmap> waylandDesktop = dialog ? WaylandOnlyDesktop() : nullptr;
-  const auto screen = waylandDesktop ? std::nullopt : ProbeDisplay();
-  if (!screen && !waylandDesktop) return 1;
-  if (waylandDesktop && !HasQtWaylandPlugin()) {
+  const bool waylandOnly = dialog && !IsSet("DISPLAY") && IsSet("WAYLAND_DISPLAY");
+  if (waylandOnly && !HasQtWaylandPlugin()) {
     std::cerr << "tolvane: Qt's Wayland platform plugin is not installed (Debian: qt6-wayland), so the settings "
                  "dialog cannot open without an X display\n";
     return 1;
   }
+  std::unique_ptr<Bitmap> waylandDesktop = waylandOnly ? WaylandDesktop() : nullptr;
+  const auto screen = waylandDesktop ? std::nullopt : ProbeDisplay();
+  if (!screen && !waylandDesktop) return 1;
   qputenv("QT_QPA_PLATFORM", screen ? "xcb" : "wayland");
   if (!dialog) KeepOffTheSessionBus();
   // Qt sees only the program's name, so that none of our switches is taken for one of its own.
