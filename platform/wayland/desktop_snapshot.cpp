@@ -1,5 +1,6 @@
 #include "platform/wayland/desktop_snapshot.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
