@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/numbers.h"
@@ -35,6 +36,16 @@ int KeyCode(int key) {
     case Qt::Key_Backspace: return 8;
     default: return key & 0xFFFF;
   }
+}
+
+// Where there is no X server to share the image with: a bitmap that keeps what `old` showed.
+x11::ServerImage PlainResized(const x11::ServerImage& old, int width, int height) {
+  x11::ServerImage image{std::make_unique<Bitmap>(width, height), 0};
+  const Bitmap& from = *old.bitmap;
+  const int kept = std::min(width, from.Width());
+  for (int y = 0; y < std::min(height, from.Height()); ++y) std::copy_n(from.Row(y), kept, image.bitmap->Row(y));
+  image.bitmap->TakeDirty();
+  return image;
 }
 
 }  // namespace
@@ -103,12 +114,15 @@ void CanvasWidget::PaintThroughQt(QPaintEvent* event) {
   const Bitmap* bitmap = image_ ? image_->bitmap.get() : nullptr;
   const Rect image = bitmap ? Rect{0, 0, bitmap->Width(), bitmap->Height()} : Rect{};
   if (!image.Empty()) {
-    // The image's unused byte is 0; RGB32 treats every pixel as opaque.
+    // The image's unused byte is 0, which RGB32 reads as opaque only on a window without alpha
+    // (X); a Wayland window has alpha, so each rectangle gets it set before it is drawn.
     const QImage view(reinterpret_cast<const uchar*>(bitmap->Row(0)), bitmap->Width(), bitmap->Height(),
                       bitmap->Width() * 4, QImage::Format_RGB32);
     for (const QRect& r : event->region()) {
       const Rect d = DeviceRect(r).Intersected(image);
-      if (!d.Empty()) painter.drawImage(QPoint(d.left, d.top), view, QRect(d.left, d.top, d.Width(), d.Height()));
+      if (!d.Empty())
+        painter.drawImage(QPoint(d.left, d.top), view.copy(QRect(d.left, d.top, d.Width(), d.Height()))
+                                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied));
       if (p_.onPaint) p_.onPaint(hwnd_, DeviceRect(r));
     }
   }
@@ -151,8 +165,11 @@ CanvasCore::CanvasCore(QtPlatform& p, Qt::WindowFlags flags, QWidget* parent)
   widget_->SetImage(&image_);
   hwnd_ = static_cast<Hwnd>(widget_->winId());
   widget_->SetHandle(hwnd_);
-  presenter_ = std::make_unique<x11::WindowPresenter>(p_.x11().Connection(), static_cast<xcb_window_t>(hwnd_));
-  if (presenter_->Usable()) widget_->SetPresenter(presenter_.get());
+  // Without X (Qt on Wayland) the image is painted through Qt.
+  if (xcb_connection_t* c = p_.Connection()) {
+    presenter_ = std::make_unique<x11::WindowPresenter>(c, static_cast<xcb_window_t>(hwnd_));
+    if (presenter_->Usable()) widget_->SetPresenter(presenter_.get());
+  }
   p_.Register(hwnd_, widget_);
   p_.RegisterCanvas(this, true);
 }
@@ -198,7 +215,8 @@ void CanvasCore::SizeImage(int px, int py) {
   width_ = static_cast<float>(px) * QtPlatform::kTwipsPerPixel;
   height_ = static_cast<float>(py) * QtPlatform::kTwipsPerPixel;
   if (image_.bitmap->Width() == px && image_.bitmap->Height() == py) return;
-  x11::ServerImage image = x11::ResizedServerImage(p_.x11().Connection(), image_, px, py);
+  x11::ServerImage image =
+      p_.Connection() ? x11::ResizedServerImage(p_.Connection(), image_, px, py) : PlainResized(image_, px, py);
   dc_.Select(image.bitmap.get());
   image_ = std::move(image);
 }

@@ -147,7 +147,10 @@ class QtForm final : public Form {
   // not end it must not reach a window hidden under it.
   bool HoldInput() {
     std::string failure;
-    grab_ = x11::HoldSaverInput(p_.x11().Connection(), static_cast<xcb_window_t>(core_.Handle()), failure);
+    if (p_.Connection())
+      grab_ = x11::HoldSaverInput(p_.Connection(), static_cast<xcb_window_t>(core_.Handle()), failure);
+    else
+      failure = "tolvane: without an X display the full-screen saver runs only as `tolvane /s`";
     if (grab_) return true;
     p_.ReportError(failure);
     p_.SetFailureStatus(1);
@@ -188,11 +191,13 @@ bool GrabThroughQt(Bitmap& out) {
 
 }  // namespace
 
-QtPlatform::QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir)
+QtPlatform::QtPlatform(std::string commandLine, std::optional<int> screenNumber, std::filesystem::path settingsDir)
     : LinuxSystem(std::move(commandLine)),
       LinuxSettingsStore(std::move(settingsDir), [this](const std::string& line) { ReportError(line); }),
       platform_{*this, *this, *this, *this, *this, *this},
-      x11_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(), screenNumber),
+      x11_(screenNumber ? std::make_unique<x11::X11>(
+                              qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(), *screenNumber)
+                        : nullptr),
       queue_(std::make_unique<QObject>()),
       watcher_(std::make_unique<DestroyWatcher>(*this)) {
   qApp->installNativeEventFilter(watcher_.get());
@@ -268,17 +273,19 @@ std::unique_ptr<Form> QtPlatform::CreateForm(FormKind kind, FormEvents& events) 
 }
 
 bool QtPlatform::IsWindow(Hwnd hwnd) {
+  // Qt on Wayland numbers its windows by address.
+  if (!x11_) return Window(hwnd) != nullptr;
   if (hwnd <= 0 || hwnd > 0xFFFFFFFF) return false;
   const auto xid = static_cast<xcb_window_t>(hwnd);
   if (xDestroyed_.count(xid)) return false;
   if (windows_.count(hwnd)) return Window(hwnd) != nullptr;
   if (foreignParents_.count(hwnd)) return true;  // watched: its DestroyNotify will tell
-  return x11_.Exists(xid);
+  return x11_->Exists(xid);
 }
 
 Hwnd QtPlatform::FindWindow(const std::string& title) {
-  if (title.empty()) return 0;
-  return static_cast<Hwnd>(x11_.FindByTitle(title));
+  if (title.empty() || !x11_) return 0;
+  return static_cast<Hwnd>(x11_->FindByTitle(title));
 }
 
 void QtPlatform::BringWindowToTop(Hwnd hwnd) {
@@ -286,7 +293,7 @@ void QtPlatform::BringWindowToTop(Hwnd hwnd) {
     w->raise();
     return;
   }
-  if (IsWindow(hwnd)) x11_.RaiseAndFocus(static_cast<xcb_window_t>(hwnd));
+  if (x11_ && IsWindow(hwnd)) x11_->RaiseAndFocus(static_cast<xcb_window_t>(hwnd));
 }
 
 void QtPlatform::SetForegroundWindow(Hwnd hwnd) {
@@ -294,13 +301,13 @@ void QtPlatform::SetForegroundWindow(Hwnd hwnd) {
     w->activateWindow();
     return;
   }
-  if (IsWindow(hwnd)) x11_.RaiseAndFocus(static_cast<xcb_window_t>(hwnd));
+  if (x11_ && IsWindow(hwnd)) x11_->RaiseAndFocus(static_cast<xcb_window_t>(hwnd));
 }
 
 bool QtPlatform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
-  if (!IsWindow(hwnd)) return false;
+  if (!x11_ || !IsWindow(hwnd)) return false;
   // Qt reports foreign windows as 0 x 0; the server knows their size.
-  auto g = x11_.Geometry(static_cast<xcb_window_t>(hwnd));
+  auto g = x11_->Geometry(static_cast<xcb_window_t>(hwnd));
   if (!g) return false;
   rect = {0, 0, g->width, g->height};
   return true;
@@ -308,10 +315,10 @@ bool QtPlatform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
 
 void QtPlatform::SetParent(Hwnd child, Hwnd parent) {
   CanvasWidget* w = Widget(child);
-  if (!w || !IsWindow(parent) || Window(parent)) return;
+  if (!w || !x11_ || !IsWindow(parent) || Window(parent)) return;
   // X takes no child into an InputOnly window, and the picture box would run on unseen in the
   // hidden one: it goes at once, which ends the animation on it.
-  if (x11_.Kind(static_cast<xcb_window_t>(parent)) == x11::DrawableKind::InputOnly) {
+  if (x11_->Kind(static_cast<xcb_window_t>(parent)) == x11::DrawableKind::InputOnly) {
     ReportError("tolvane: nothing can be shown in window " + x11::HexId(static_cast<xcb_window_t>(parent)) +
                 ": it is an InputOnly window");
     SetFailureStatus(2);
@@ -320,7 +327,7 @@ void QtPlatform::SetParent(Hwnd child, Hwnd parent) {
   }
   auto& foreign = foreignParents_[parent];
   if (!foreign) foreign.reset(QWindow::fromWinId(static_cast<WId>(parent)));
-  x11_.WatchDestroy(static_cast<xcb_window_t>(parent));
+  x11_->WatchDestroy(static_cast<xcb_window_t>(parent));
   const QRect g = w->geometry();
   w->windowHandle()->setParent(foreign.get());
   w->setGeometry(g);
@@ -328,8 +335,8 @@ void QtPlatform::SetParent(Hwnd child, Hwnd parent) {
 }
 
 bool QtPlatform::GetWindowPlacement(Hwnd hwnd, ClientRect& normal) {
-  if (!IsWindow(hwnd)) return false;
-  auto r = x11_.RootRect(static_cast<xcb_window_t>(hwnd));
+  if (!x11_ || !IsWindow(hwnd)) return false;
+  auto r = x11_->RootRect(static_cast<xcb_window_t>(hwnd));
   if (!r) return false;
   normal = {r->x, r->y, r->x + r->width, r->y + r->height};
   return true;
@@ -365,8 +372,13 @@ void QtPlatform::RunUntilNoForms() {
   DoEvents();
 }
 
-float QtPlatform::Width() { return static_cast<float>(x11_.RootSize().width) * kTwipsPerPixel; }
-float QtPlatform::Height() { return static_cast<float>(x11_.RootSize().height) * kTwipsPerPixel; }
+x11::XGeometry QtPlatform::ScreenSize() {
+  if (x11_) return x11_->RootSize();
+  return desktopPicture_ ? x11::XGeometry{0, 0, desktopPicture_->Width(), desktopPicture_->Height()} : x11::XGeometry{};
+}
+
+float QtPlatform::Width() { return static_cast<float>(ScreenSize().width) * kTwipsPerPixel; }
+float QtPlatform::Height() { return static_cast<float>(ScreenSize().height) * kTwipsPerPixel; }
 
 // The full-screen canvas the desktop is about to be drawn into has the screen's size and
 // shares its pixels with the server: the screen is read straight into it, so that no second
@@ -382,7 +394,7 @@ std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const x11::XGeomet
   }
   if (!target) return nullptr;
   if (!(shown && target->holdsScreen)) {
-    if (!x11::CaptureInto(x11_.Connection(), x11_.Root(), *target)) return nullptr;
+    if (!x11::CaptureInto(x11_->Connection(), x11_->Root(), *target)) return nullptr;
     target->holdsScreen = true;
   }
   return std::make_unique<x11::BitmapContext>(*target->bitmap);
@@ -390,10 +402,11 @@ std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const x11::XGeomet
 
 std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   if (desktopPicture_) return std::make_unique<x11::BitmapContext>(*desktopPicture_);
-  const x11::XGeometry size = x11_.RootSize();
+  if (!x11_) return std::make_unique<x11::BitmapContext>(std::make_unique<Bitmap>(1, 1));
+  const x11::XGeometry size = x11_->RootSize();
   if (auto captured = CaptureIntoCanvas(size)) return captured;
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
-  if (!x11_.Read(x11_.Root(), *picture)) GrabThroughQt(*picture);
+  if (!x11_->Read(x11_->Root(), *picture)) GrabThroughQt(*picture);
   return std::make_unique<x11::BitmapContext>(std::move(picture));
 }
 
@@ -404,7 +417,7 @@ int QtPlatform::Magnification() {
 }
 
 Point QtPlatform::GetCursorPos() {
-  auto p = x11_.Pointer();
+  auto p = x11_ ? x11_->Pointer() : std::nullopt;
   return p ? Point{p->x, p->y} : Point{};
 }
 
@@ -417,6 +430,8 @@ int QtPlatform::ShowCursor(bool show) {
   return cursorCount_;
 }
 
-void QtPlatform::SetScreenSaveActive(bool active) { x11_.SuspendScreenSaver(!active); }
+void QtPlatform::SetScreenSaveActive(bool active) {
+  if (x11_) x11_->SuspendScreenSaver(!active);
+}
 
 }  // namespace tolvane::platform::qt

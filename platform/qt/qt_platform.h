@@ -9,7 +9,9 @@
 // maps a window only after its show returns and never activates an embedded child.
 // The system and settings roles are those every Linux backend shares (platform/linux/linux_roles.h).
 //
-// Needs a QApplication on the xcb platform before construction.
+// Needs a QApplication on the xcb platform before construction, or on Qt's Wayland plugin where
+// there is no X display: then every call on other programs' windows finds none, and the screen
+// is the desktop picture's size.
 #pragma once
 
 #include <QObject>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,11 +47,15 @@ class QtPlatform final : public Windows,
                          public LinuxSettingsStore {
  public:
   // `commandLine`: everything after the executable's name.
-  QtPlatform(std::string commandLine, int screenNumber, std::filesystem::path settingsDir = UserConfigDirectory());
+  // `screenNumber`: DISPLAY's screen, none on Wayland.
+  QtPlatform(std::string commandLine, std::optional<int> screenNumber,
+             std::filesystem::path settingsDir = UserConfigDirectory());
   ~QtPlatform() override;
 
   Platform& platform() { return platform_; }
-  x11::X11& x11() { return x11_; }
+  x11::X11& x11() { return *x11_; }
+  // Qt's X connection; null on Wayland.
+  xcb_connection_t* Connection() const { return x11_ ? x11_->Connection() : nullptr; }
 
   // A status for the program to end with when the platform could not run a mode safely (the
   // saver could not hold the input); 0 when nothing failed.
@@ -120,10 +127,11 @@ class QtPlatform final : public Windows,
 
  private:
   void SweepRetired();
+  x11::XGeometry ScreenSize();
   std::unique_ptr<DesktopContext> CaptureIntoCanvas(const x11::XGeometry& size);
 
   Platform platform_;
-  x11::X11 x11_;
+  std::unique_ptr<x11::X11> x11_;
   std::unique_ptr<QObject> queue_;  // target of posted actions
   std::unique_ptr<DestroyWatcher> watcher_;
   std::unique_ptr<DialogFactory> dialogs_;

@@ -154,7 +154,9 @@ Display backend:
                      (which cannot see the desktop: the picture is then one of
                      xscreensaver's image files, else the sample desktop).
                      Default: wayland where WAYLAND_DISPLAY names a running
-                     compositor, else x11. /c, /p and /a always use X11.
+                     compositor, else x11. /p and /a always use X11; /c
+                     uses Xwayland, else Qt's Wayland plugin, its preview on a
+                     snapshot of the Wayland desktop.
 
 As an xscreensaver hack (one dash works too):
   --root             draw on the root window

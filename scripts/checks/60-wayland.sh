@@ -34,6 +34,7 @@ if [ "${1:-}" != "--inside" ]; then
   work=$(mktemp -d /tmp/tolvane-wayland.XXXXXX)
   trap 'rm -rf "$work"' EXIT
   cp "$program" build/default/tools/wlpointer/tolvane-wl-pointer "$0" "$work/"
+  [ -x "$(dirname "$program")/tolvane-dialog" ] && cp "$(dirname "$program")/tolvane-dialog" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
     exec bash "$work/$(basename "$0")" --inside "$work" ""
@@ -425,6 +426,47 @@ else
 fi
 kill "$xsaver" 2>/dev/null
 wait "$xsaver" 2>/dev/null
+
+# --- the settings dialog: its preview on the desktop's picture ---
+# Pixels of $1 in the colour $2.
+pixels_of() { convert -precision 12 "$work/$1.png" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:mean*w*h]' info:; }
+# The dialog on this sway ($1 names the shot, the rest is its environment), placed at (40, 40)
+# without a border: its preview, 8 pixels in, 160 x 120, the desktop at a third of its size.
+dialog_preview() {
+  local name=$1
+  shift
+  env "$@" "$tolvane" /c 2>"$work/$name.err" &
+  dialog=$!
+  pids+=("$dialog")
+  if wait_for 'swaymsg -t get_tree | grep -q "\"name\": \"Tolvane Configure\""' 50; then
+    swaymsg '[title="^Tolvane Configure$"] floating enable, border none, move absolute position 40 40' >/dev/null
+    sleep 1
+    grim -g "48,48 160x120" "$work/$name.png"
+  fi
+  kill "$dialog" 2>/dev/null
+  wait "$dialog" 2>/dev/null
+  wait_for '! swaymsg -t get_tree | grep -q "\"name\": \"Tolvane Configure\""' 30
+}
+# Mostly the outputs' backgrounds (the third one's too, which stays in the layout), or (the
+# control) hardly any of them.
+desktop_in_preview() {
+  [ -s "$work/$1.png" ] || { echo 0; return; }
+  echo $(($(pixels_of "$1" '#336699') + $(pixels_of "$1" '#993366') + $(pixels_of "$1" '#00ff00')))
+}
+[ -s "$work/xdisplay" ] || { swaymsg exec "echo \$DISPLAY > $work/xdisplay" >/dev/null; wait_for '[ -s "$work/xdisplay" ]' 30; }
+xdisplay=$(cat "$work/xdisplay")
+for run in "xwayland DISPLAY=$xdisplay" "wayland -u DISPLAY"; do
+  where=${run%% *}
+  dialog_preview "dialog-$where" ${run#* }
+  seen=$(desktop_in_preview "dialog-$where")
+  [ "$seen" -gt 11520 ] && pass "/c on $where: the dialog maps, its preview shows the desktop ($seen of 19200 pixels)" ||
+    fail "/c on $where: the preview shows $seen of 19200 pixels of the desktop: $(cat "$work/dialog-$where.err")"
+done
+dialog_preview dialog-off DISPLAY="$xdisplay" TOLVANE_WAYLAND_SNAPSHOT=off
+seen=$(desktop_in_preview dialog-off)
+[ -s "$work/dialog-off.png" ] && [ "$seen" -lt 1920 ] && grep -q "sample desktop" "$work/dialog-off.err" &&
+  pass "control: with the snapshot off the preview shows the sample desktop ($seen pixels of the desktop)" ||
+  fail "control: with the snapshot off the preview shows $seen pixels of the desktop: $(cat "$work/dialog-off.err")"
 
 # --- the compositor gone ---
 start_saver

@@ -247,6 +247,16 @@ TEST_F(ProgramTest, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithStatusOn
   }
 }
 
+// Without DISPLAY the dialog tries a Wayland compositor, and Qt would abort on one that is not there.
+TEST_F(ProgramTest, TheDialogWithoutADisplayOrACompositorSaysSoInOneLineAndExitsWithStatusOne) {
+  for (const std::optional<std::string>& wayland : {std::optional<std::string>{}, std::optional<std::string>{"none-4321"}}) {
+    auto dialog = Start({"/c"}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", wayland}});
+    EXPECT_EQ(dialog->Wait(10s), 1) << dialog->Stderr();
+    EXPECT_EQ(Lines(dialog->Stderr()), 1) << dialog->Stderr();
+    EXPECT_NE(dialog->Stderr().find("no X display"), std::string::npos) << dialog->Stderr();
+  }
+}
+
 TEST_F(ProgramTest, PasswordChangeSaysThatLinuxHasNoneAndExitsCleanly) {
   auto program = Start({"/a", "42"});
   EXPECT_EQ(program->Wait(10s), 0);
