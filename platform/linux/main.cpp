@@ -20,7 +20,7 @@
 #include "platform/xcb/xcb_program.h"
 #endif
 #ifdef TOLVANE_HAVE_WAYLAND
-#include "platform/wayland/wayland_program.h"
+#include "platform/wayland_saver/wayland_program.h"
 #endif
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/x11/x_canvas.h"
 #include "utensils/utensils.h"
 #ifdef TOLVANE_HAVE_WAYLAND
-#include "platform/wayland/desktop_snapshot.h"
+#include "platform/wayland_saver/desktop_snapshot.h"
 #endif
 
 namespace tolvane::platform::qt {

@@ -1,4 +1,4 @@
-#include "platform/wayland/output_surface.h"
+#include "platform/wayland_saver/output_surface.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/wayland/wayland_program.h"
+#include "platform/wayland_saver/wayland_program.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -6,7 +6,7 @@
 #include "host/program.h"
 #include "platform/linux/backend_choice.h"
 #include "platform/linux/saver_lock.h"
-#include "platform/wayland/wayland_platform.h"
+#include "platform/wayland_saver/wayland_platform.h"
 #include "utensils/utensils.h"
 
 namespace tolvane::platform::wl {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/wayland/canvas_memory.h"
+#include "platform/wayland_saver/canvas_memory.h"
 #include "platform/wayland/display.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/shm_buffer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/wayland/output_surface.h"
+#include "platform/wayland_saver/output_surface.h"
 
 namespace tolvane::platform::wl {
 

@@ -1,4 +1,4 @@
-#include "platform/wayland/canvas_memory.h"
+#include "platform/wayland_saver/canvas_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "platform/wayland/saver_form.h"
+#include "platform/wayland_saver/saver_form.h"
 
 #include <algorithm>
 
 #include "platform/common/close_request.h"
-#include "platform/wayland/wayland_platform.h"
+#include "platform/wayland_saver/wayland_platform.h"
 
 namespace tolvane::platform::wl {
 

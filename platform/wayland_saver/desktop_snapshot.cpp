@@ -1,4 +1,4 @@
-#include "platform/wayland/desktop_snapshot.h"
+#include "platform/wayland_saver/desktop_snapshot.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "platform/common/picture_context.h"
 #include "platform/linux/fallback_picture.h"
-#include "platform/wayland/wayland_platform.h"
+#include "platform/wayland_saver/wayland_platform.h"
 
 namespace tolvane::platform::wl {
 

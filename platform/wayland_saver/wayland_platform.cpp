@@ -1,4 +1,4 @@
-#include "platform/wayland/wayland_platform.h"
+#include "platform/wayland_saver/wayland_platform.h"
 
 #include <poll.h>
 
@@ -10,7 +10,7 @@
 #include "platform/linux/fallback_picture.h"
 #include "platform/linux/portal_screenshot.h"
 #include "platform/wayland/pixels.h"
-#include "platform/wayland/saver_form.h"
+#include "platform/wayland_saver/saver_form.h"
 #include "platform/wayland/screencopy.h"
 
 namespace tolvane::platform::wl {
