@@ -3,7 +3,9 @@
 //   move N DX DY   N motion events of (DX, DY) logical pixels, 20 ms apart
 //   click          a press and release of the left button
 //   sleep MS       nothing for MS milliseconds, the device kept
-// in the order given, all from one device (a real mouse is one).
+// in the order given, all from one device (a real mouse is one). The device is there a fifth of
+// a second before its first event, as a real mouse is long before it moves: clients make their
+// wl_pointer only when they see the seat gain one.
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
+  wl_display_roundtrip(display);
+  ::usleep(200 * 1000);
   for (int i = 1; i < argc;) {
     if (std::string(argv[i]) == "click") {
       Click(display, pointer);
