@@ -85,7 +85,7 @@ void OutputSurface::ToplevelSize(std::int32_t width, std::int32_t height) {
 void OutputSurface::ToplevelConfigured() { Configured(toplevelWidth_, toplevelHeight_); }
 
 void OutputSurface::Configured(std::uint32_t width, std::uint32_t height) {
-  const Rect logical = output_.Logical();
+  const Rect logical = LogicalPlaces({output_.Place()}).front();
   // A size of 0 leaves it to us: the whole output.
   logicalWidth_ = width > 0 ? static_cast<int>(width) : logical.Width();
   logicalHeight_ = height > 0 ? static_cast<int>(height) : logical.Height();

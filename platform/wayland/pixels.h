@@ -1,13 +1,43 @@
-// Pixel work of the Wayland backend that needs no connection: a screencopy frame into a
-// bitmap (channel order, rows bottom-up or not), and the saver's canvas onto one output's
-// buffer, which may have another scale than the canvas (nearest pixel, as the engine stretches).
+// Pixel work of the Wayland backend that needs no connection: the canvas over the outputs'
+// layout, a screencopy frame into a bitmap (channel order, rows bottom-up or not), and the
+// saver's canvas onto one output's buffer, which may have another scale than the canvas
+// (nearest pixel, as the engine stretches).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/raster/raster.h"
 
 namespace tolvane::platform::wl {
+
+// One output as the compositor announces it: its place in the layout (xdg-output), its current
+// mode in device pixels and its scale. wlroots gives places in logical pixels; mutter, by
+// default, in device pixels, so there a scale-2 output of 1600 x 1200 has that size in the
+// layout, not 800 x 600.
+struct OutputPlace {
+  Rect announced;
+  int modeWidth = 0, modeHeight = 0;
+  int scale = 1;
+};
+
+// Each output's place in logical pixels (surface units), in the order given. A layout in device
+// pixels (an output above scale 1 as large as its mode, either way round) is converted: each
+// output's size over its scale, placed after the outputs wholly before it on either axis, so
+// outputs that touched still touch and none overlaps.
+std::vector<Rect> LogicalPlaces(const std::vector<OutputPlace>& outputs);
+
+// The canvas over every output: the logical layout's bounding box at the primary output's scale
+// (the one at the layout's origin, else the first), so an output covers as many canvas pixels
+// whichever coordinates the compositor lays them out in.
+struct CanvasLayout {
+  Rect logical;   // bounding box of every output, logical pixels
+  int scale = 1;  // canvas pixels per logical pixel
+  Rect canvas;    // (0, 0) to the bounding box in canvas pixels
+  // The canvas rectangle of an output at `logicalPlace`.
+  Rect InCanvas(const Rect& logicalPlace) const;
+};
+CanvasLayout LayOutCanvas(const std::vector<OutputPlace>& outputs);
 
 // 32-bit little-endian words: red in bits 16-23 (XRGB8888, ARGB8888) or in bits 0-7 (XBGR8888,
 // ABGR8888). The top byte is never taken.

@@ -91,7 +91,7 @@ const OutputSurface* SaverForm::SurfaceOf(wl_surface* surface) const {
 }
 
 void SaverForm::Cover(Output& output) {
-  surfaces_.push_back(std::make_unique<OutputSurface>(p_.display(), output, *canvas_, p_.layout().InCanvas(output)));
+  surfaces_.push_back(std::make_unique<OutputSurface>(p_.display(), output, *canvas_, p_.InCanvas(output)));
   if (surfaces_.size() == 1) surfaces_.front()->TakeKeyboard();
 }
 

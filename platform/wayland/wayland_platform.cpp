@@ -14,24 +14,23 @@
 
 namespace tolvane::platform::wl {
 
-Rect WaylandPlatform::Layout::InCanvas(const Output& output) const {
-  const Rect o = output.Logical();
-  return {(o.left - logical.left) * scale, (o.top - logical.top) * scale, (o.right - logical.left) * scale,
-          (o.bottom - logical.top) * scale};
+namespace {
+
+std::vector<OutputPlace> PlacesOf(const Display& display) {
+  std::vector<OutputPlace> places;
+  for (auto& o : display.outputs()) places.push_back(o->Place());
+  return places;
 }
 
-WaylandPlatform::Layout WaylandPlatform::LayoutOf(const Display& display) {
-  Layout l;
-  const Output* primary = nullptr;
-  for (auto& o : display.outputs()) {
-    const Rect r = o->Logical();
-    l.logical = l.logical.United(r);
-    // The primary output is the one at the layout's origin, else the first announced.
-    if (!primary || (r.left == 0 && r.top == 0 && primary->Logical().left != 0)) primary = o.get();
-  }
-  l.scale = primary ? primary->Scale() : 1;
-  l.canvas = {0, 0, l.logical.Width() * l.scale, l.logical.Height() * l.scale};
-  return l;
+}  // namespace
+
+// Against the layout of now: an output plugged in since the start finds its place among the rest.
+Rect WaylandPlatform::InCanvas(const Output& output) const {
+  const auto& outputs = display_->outputs();
+  const std::vector<Rect> places = LogicalPlaces(PlacesOf(*display_));
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    if (outputs[i].get() == &output) return layout_.InCanvas(places[i]);
+  return {};
 }
 
 WaylandPlatform::WaylandPlatform(std::unique_ptr<Display> display, std::string commandLine,
@@ -41,7 +40,7 @@ WaylandPlatform::WaylandPlatform(std::unique_ptr<Display> display, std::string c
       platform_{*this, *this, *this, *this, *this, *this},
       display_(std::move(display)),
       seat_(display_->BindSeat(), *this),
-      layout_(LayoutOf(*display_)) {
+      layout_(LayOutCanvas(PlacesOf(*display_))) {
   cursor_ = {layout_.canvas.Width() / 2, layout_.canvas.Height() / 2};
   display_->onOutputRemoved = [this](Output& o) {
     for (auto& [hwnd, form] : forms_) form->Drop(o);
@@ -166,7 +165,7 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   std::string why;
   if (display_->screencopy()) {
     for (auto& o : display_->outputs())
-      if (!CaptureOutput(*display_, *o, target, layout_.InCanvas(*o), why)) break;
+      if (!CaptureOutput(*display_, *o, target, InCanvas(*o), why)) break;
   } else if (auto shot = PortalScreenshot(target.Width(), target.Height(), why)) {
     StretchOnto(target, layout_.canvas, *shot);
   } else {

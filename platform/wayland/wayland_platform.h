@@ -1,7 +1,8 @@
 // The Linux platform on a Wayland compositor: the full-screen saver only, on layer-shell
 // surfaces (sway, labwc, Wayfire, river, Hyprland) or else fullscreen xdg toplevels (GNOME,
 // KDE Plasma), which end the saver when they lose the keyboard focus. One canvas covers the layout's bounding box at
-// the primary output's scale (canvas pixels = logical pixels x that scale, 15 twips each); each
+// the primary output's scale (canvas pixels = logical pixels x that scale, 15 twips each, also
+// where the compositor lays outputs out in device pixels); each
 // output shows its part through a layer surface of its own, in its own device pixels.
 // The desktop is read per output through wlr-screencopy, else (GNOME, KDE Plasma) through the
 // desktop portal's screenshot; where that fails, the fallback picture.
@@ -89,13 +90,10 @@ class WaylandPlatform final : public Windows,
 
   // --- for the forms ---
   static constexpr float kTwipsPerPixel = 15.0f;
-  struct Layout {
-    Rect logical;  // bounding box of every output, logical pixels
-    int scale = 1;  // canvas pixels per logical pixel: the primary output's scale
-    Rect canvas;    // (0, 0) to the bounding box in canvas pixels
-    Rect InCanvas(const Output& output) const;
-  };
+  using Layout = CanvasLayout;
   const Layout& layout() const { return layout_; }
+  // The canvas rectangle that `output` shows.
+  Rect InCanvas(const Output& output) const;
   void Forget(SaverForm* form);
   // Runs `action` from the event loop, outside every listener.
   void Post(std::function<void()> action) { posted_.push_back(std::move(action)); }
@@ -103,7 +101,6 @@ class WaylandPlatform final : public Windows,
   void Flush();
 
  private:
-  static Layout LayoutOf(const Display& display);
   SaverForm* Find(Hwnd hwnd) const;
   SaverForm* Showing() const;
   // Handles what the compositor sent, waiting up to `timeoutMs` for it (-1: as long as it takes).

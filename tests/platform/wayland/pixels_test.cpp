@@ -157,6 +157,64 @@ TEST(WaylandPixels, ANewScaleShowsTheSameCanvasPartAtTheNewDeviceSize) {
   }
 }
 
+// The same monitors as wlroots announces them (logical pixels) and as mutter does by default
+// (device pixels): every output covers the same canvas pixels either way.
+TEST(WaylandPixels, AnOutputCoversTheSameCanvasPixelsInEitherKindOfLayout) {
+  struct Case {
+    const char* name;
+    std::vector<OutputPlace> outputs;
+    int scale;                    // the canvas's
+    Rect canvas;
+    std::vector<Rect> inCanvas;   // per output
+  };
+  const Case cases[] = {
+      {"logical: one output at scale 2", {{{0, 0, 800, 600}, 1600, 1200, 2}}, 2, {0, 0, 1600, 1200},
+       {{0, 0, 1600, 1200}}},
+      {"device: one output at scale 2", {{{0, 0, 1600, 1200}, 1600, 1200, 2}}, 2, {0, 0, 1600, 1200},
+       {{0, 0, 1600, 1200}}},
+      {"logical: one output at scale 1", {{{0, 0, 1280, 800}, 1280, 800, 1}}, 1, {0, 0, 1280, 800},
+       {{0, 0, 1280, 800}}},
+      {"logical: one output at scale 2, turned", {{{0, 0, 600, 800}, 1600, 1200, 2}}, 2, {0, 0, 1200, 1600},
+       {{0, 0, 1200, 1600}}},
+      {"device: one output at scale 2, turned", {{{0, 0, 1200, 1600}, 1600, 1200, 2}}, 2, {0, 0, 1200, 1600},
+       {{0, 0, 1200, 1600}}},
+      {"logical: scale 1 first, scale 2 right of it",
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2080, 600}, 1600, 1200, 2}}, 1, {0, 0, 2080, 800},
+       {{0, 0, 1280, 800}, {1280, 0, 2080, 600}}},
+      {"device: scale 1 first, scale 2 right of it",
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2880, 1200}, 1600, 1200, 2}}, 1, {0, 0, 2080, 800},
+       {{0, 0, 1280, 800}, {1280, 0, 2080, 600}}},
+      {"logical: scale 2 first, scale 1 right of it",
+       {{{0, 0, 800, 600}, 1600, 1200, 2}, {{800, 0, 2080, 800}, 1280, 800, 1}}, 2, {0, 0, 4160, 1600},
+       {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
+      {"device: scale 2 first, scale 1 right of it",
+       {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 2880, 800}, 1280, 800, 1}}, 2, {0, 0, 4160, 1600},
+       {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
+      {"logical: scale 1 above scale 2",
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{0, 800, 800, 1400}, 1600, 1200, 2}}, 1, {0, 0, 1280, 1400},
+       {{0, 0, 1280, 800}, {0, 800, 800, 1400}}},
+      {"device: scale 1 above scale 2",
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{0, 800, 1600, 2000}, 1600, 1200, 2}}, 1, {0, 0, 1280, 1400},
+       {{0, 0, 1280, 800}, {0, 800, 800, 1400}}},
+      {"logical: the primary at scale 2 at the origin, scale 1 left of it",
+       {{{-1280, 0, 0, 800}, 1280, 800, 1}, {{0, 0, 800, 600}, 1600, 1200, 2}}, 2, {0, 0, 4160, 1600},
+       {{0, 0, 2560, 1600}, {2560, 0, 4160, 1200}}},
+      {"device: both at scale 2", {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 4160, 1600}, 2560, 1600, 2}}, 2,
+       {0, 0, 4160, 1600}, {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
+      {"device: three in a row, the middle at scale 1",
+       {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 2880, 800}, 1280, 800, 1}, {{2880, 0, 4480, 1200}, 1600, 1200, 2}},
+       2, {0, 0, 5760, 1600}, {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}, {4160, 0, 5760, 1200}}},
+  };
+  for (const Case& c : cases) {
+    const CanvasLayout l = LayOutCanvas(c.outputs);
+    EXPECT_EQ(l.scale, c.scale) << c.name;
+    EXPECT_EQ(l.canvas, c.canvas) << c.name;
+    const std::vector<Rect> places = LogicalPlaces(c.outputs);
+    ASSERT_EQ(places.size(), c.inCanvas.size()) << c.name;
+    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(l.InCanvas(places[i]), c.inCanvas[i]) << c.name << ", output " << i;
+  }
+}
+
 // The pointer on a surface lands on the canvas pixel that surface shows there, whatever the
 // output's scale now is.
 TEST(WaylandPixels, ThePointerLandsOnTheCanvasPixelShownUnderIt) {
