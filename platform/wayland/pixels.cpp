@@ -165,4 +165,33 @@ void PaintBuffer(const OutputView& v, const Bitmap& canvas, const Rect& area, st
   }
 }
 
+int Elapsed(std::int32_t tick, std::int32_t now) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(tick));
+}
+
+void ActivationWatch::Update(bool shown, bool activated, std::int32_t now) {
+  if (shown && !shownAt_) shownAt_ = now;
+  if (activated) {
+    everActivated_ = true;
+    lostAt_.reset();
+  } else if (everActivated_ && !lostAt_) {
+    lostAt_ = now;
+  }
+}
+
+ActivationWatch::Verdict ActivationWatch::Decide(std::int32_t now) {
+  if (decided_ || !shownAt_) return Verdict::Undecided;
+  Verdict v = Verdict::Undecided;
+  if (!everActivated_) v = Elapsed(*shownAt_, now) >= kGraceMs ? Verdict::NeverActivated : Verdict::Undecided;
+  else if (lostAt_ && Elapsed(*lostAt_, now) >= kLostMs) v = Verdict::Lost;
+  decided_ = v != Verdict::Undecided;
+  return v;
+}
+
+int ActivationWatch::Until(std::int32_t now) const {
+  if (decided_ || !shownAt_) return -1;
+  if (!everActivated_) return std::max(0, kGraceMs - Elapsed(*shownAt_, now));
+  return lostAt_ ? std::max(0, kLostMs - Elapsed(*lostAt_, now)) : -1;
+}
+
 }  // namespace tolvane::platform::wl

@@ -1,10 +1,11 @@
-// Pixel work of the Wayland backend that needs no connection: the canvas over the outputs'
-// layout, a screencopy frame into a bitmap (channel order, rows bottom-up or not), and the
-// saver's canvas onto one output's buffer, which may have another scale than the canvas
-// (nearest pixel, as the engine stretches).
+// Work of the Wayland backend that needs no connection: the canvas over the outputs' layout,
+// a screencopy frame into a bitmap (channel order, rows bottom-up or not), the saver's canvas
+// onto one output's buffer, which may have another scale than the canvas (nearest pixel, as the
+// engine stretches), and the rule for the focus of a saver in toplevels.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/raster/raster.h"
@@ -76,5 +77,31 @@ Rect BufferRectOf(const OutputView& view, const Rect& changed);
 
 // Paints `area` of the buffer (rows of 32-bit pixels, `stride` bytes apart) from the canvas.
 void PaintBuffer(const OutputView& view, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride);
+
+// Milliseconds from `tick` to `now`, across the tick count's wrap.
+int Elapsed(std::int32_t tick, std::int32_t now);
+
+// Whether a saver shown in toplevels has the focus: the compositor activates one of them soon
+// after they show, unless it keeps the focus elsewhere (GNOME's Activities overview shows them
+// as thumbnails only); activation gone from all of them for a moment means the focus went.
+// Ticks are milliseconds, as GetTickCount gives them.
+class ActivationWatch {
+ public:
+  static constexpr int kGraceMs = 1000;  // from the first configure that shows them
+  static constexpr int kLostMs = 150;    // the activation moving between our own toplevels
+  enum class Verdict { Undecided, NeverActivated, Lost };
+
+  // After each batch of events: whether any toplevel is configured, and any activated.
+  void Update(bool shown, bool activated, std::int32_t now);
+  // The verdict at `now`; once one is given, Undecided ever after.
+  Verdict Decide(std::int32_t now);
+  // Milliseconds until Decide may give one with no new Update; -1 for never.
+  int Until(std::int32_t now) const;
+
+ private:
+  std::optional<std::int32_t> shownAt_, lostAt_;
+  bool everActivated_ = false;
+  bool decided_ = false;
+};
 
 }  // namespace tolvane::platform::wl

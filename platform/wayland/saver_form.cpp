@@ -107,6 +107,14 @@ void SaverForm::FollowScales() {
   for (auto& s : surfaces_) s->FollowScale();
 }
 
+bool SaverForm::AnyConfigured() const {
+  return std::any_of(surfaces_.begin(), surfaces_.end(), [](auto& s) { return s->Configured(); });
+}
+
+bool SaverForm::AnyActivated() const {
+  return std::any_of(surfaces_.begin(), surfaces_.end(), [](auto& s) { return s->Activated(); });
+}
+
 void SaverForm::DropWhere(const std::function<bool(const OutputSurface&)>& gone) {
   const bool keyboard = !surfaces_.empty() && gone(*surfaces_.front());
   std::erase_if(surfaces_, [&](auto& s) { return gone(*s); });

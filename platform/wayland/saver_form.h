@@ -47,6 +47,9 @@ class SaverForm final : public Form {
   void DropClosed();
   // Each surface at its output's present scale.
   void FollowScales();
+  // Any surface configured (so shown), any activated (toplevels only).
+  bool AnyConfigured() const;
+  bool AnyActivated() const;
 
   bool holdsScreen = false;  // the desktop of every output was read into the canvas
 

@@ -94,7 +94,7 @@ void WaylandPlatform::Pump(int timeoutMs) {
   }
   Flush();
   pollfd fd{wl_display_get_fd(d), POLLIN, 0};
-  const int ready = gone_ ? -1 : ::poll(&fd, 1, posted_.empty() ? UntilKeyboardDecision(timeoutMs) : 0);
+  const int ready = gone_ ? -1 : ::poll(&fd, 1, posted_.empty() ? UntilFocusDecision(timeoutMs) : 0);
   if (ready > 0 && (fd.revents & POLLIN)) {
     if (wl_display_read_events(d) < 0) return LoseCompositor("gone");
   } else {
@@ -111,6 +111,7 @@ void WaylandPlatform::Pump(int timeoutMs) {
   }
   RunPosted();
   GiveWayToALocker();
+  FollowActivation();
 }
 
 void WaylandPlatform::RunPosted() {
@@ -239,10 +240,9 @@ void WaylandPlatform::KeyPressed(std::uint32_t key) {
 // follows within this time.
 constexpr int kKeyboardGoneMs = 150;
 
-// Milliseconds since `tick`, across the tick count's wrap.
-int Since(std::int32_t tick) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(MonotonicTickCount()) - static_cast<std::uint32_t>(tick));
-}
+int Since(std::int32_t tick) { return Elapsed(tick, MonotonicTickCount()); }
+
+constexpr const char* kFocusLost = "tolvane: the saver's window lost the keyboard focus, so the saver ends";
 
 void WaylandPlatform::KeyboardLost() {
   if (!Showing()) return;
@@ -257,10 +257,10 @@ void WaylandPlatform::KeyboardEntered() {
   if (lostInThisBatch_ && display_->OutputChanges() != outputChangesBefore_) keyboardLostAt_.reset();
 }
 
-int WaylandPlatform::UntilKeyboardDecision(int timeoutMs) const {
-  if (!keyboardLostAt_) return timeoutMs;
-  const int left = std::max(0, kKeyboardGoneMs - Since(*keyboardLostAt_));
-  return timeoutMs < 0 ? left : std::min(timeoutMs, left);
+int WaylandPlatform::UntilFocusDecision(int timeoutMs) const {
+  auto sooner = [](int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); };
+  const int keyboard = keyboardLostAt_ ? std::max(0, kKeyboardGoneMs - Since(*keyboardLostAt_)) : -1;
+  return sooner(timeoutMs, sooner(keyboard, Showing() ? activation_.Until(MonotonicTickCount()) : -1));
 }
 
 void WaylandPlatform::GiveWayToALocker() {
@@ -272,7 +272,22 @@ void WaylandPlatform::GiveWayToALocker() {
   // surface; a toplevel loses it as a window loses activation on Windows.
   ReportError(display_->shell() == Display::Shell::Layer
                   ? "tolvane: another program holds the keyboard (a screen locker), so the saver ends"
-                  : "tolvane: the saver's window lost the keyboard focus, so the saver ends");
+                  : kFocusLost);
+  form->RequestUnload();
+}
+
+// Toplevels only: the layer shell has no activation, and its keyboard tells of a locker.
+void WaylandPlatform::FollowActivation() {
+  SaverForm* form = Showing();
+  if (!form || display_->shell() != Display::Shell::Toplevel) return;
+  const std::int32_t now = GetTickCount();
+  activation_.Update(form->AnyConfigured(), form->AnyActivated(), now);
+  const auto verdict = activation_.Decide(now);
+  if (verdict == ActivationWatch::Verdict::Undecided) return;
+  ReportError(verdict == ActivationWatch::Verdict::Lost
+                  ? kFocusLost
+                  : "tolvane: the saver's window was not given the keyboard focus within a second (another window or "
+                    "an overview keeps it), so the saver ends");
   form->RequestUnload();
 }
 

@@ -1,8 +1,9 @@
 // The Linux platform on a Wayland compositor: the full-screen saver only, on layer-shell
 // surfaces (sway, labwc, Wayfire, river, Hyprland) or else fullscreen xdg toplevels (GNOME,
-// KDE Plasma), which end the saver when they lose the keyboard focus. One canvas covers the layout's bounding box at
-// the primary output's scale (canvas pixels = logical pixels x that scale, 15 twips each, also
-// where the compositor lays outputs out in device pixels); each
+// KDE Plasma), which end the saver when they lose the keyboard focus or activation, or are not
+// activated within a second of showing (GNOME's Activities overview open). One canvas covers
+// the layout's bounding box at the primary output's scale (canvas pixels = logical pixels x that
+// scale, 15 twips each, also where the compositor lays outputs out in device pixels); each
 // output shows its part through a layer surface of its own, in its own device pixels.
 // The desktop is read per output through wlr-screencopy, else (GNOME, KDE Plasma) through the
 // desktop portal's screenshot; where that fails, the fallback picture.
@@ -112,9 +113,12 @@ class WaylandPlatform final : public Windows,
   Point CanvasPoint(double x, double y) const;
   // A mouse event for the form the pointer is on, from the loop.
   void PostMouse(bool press);
-  // The keyboard away for good: a locker holds it. Until then, how long the loop may sleep.
+  // The keyboard away for good: a locker holds it.
   void GiveWayToALocker();
-  int UntilKeyboardDecision(int timeoutMs) const;
+  // Toplevels never activated since they showed, or no longer: the focus is elsewhere.
+  void FollowActivation();
+  // How long the loop may sleep before the keyboard or the activation is decided.
+  int UntilFocusDecision(int timeoutMs) const;
 
   Platform platform_;
   std::unique_ptr<Display> display_;
@@ -131,6 +135,7 @@ class WaylandPlatform final : public Windows,
   // When our surfaces lost the keyboard, while they have not got it back.
   std::optional<std::int32_t> keyboardLostAt_;
   bool lostInThisBatch_ = false;
+  ActivationWatch activation_;
   int outputChangesBefore_ = 0;  // as the batch of events now handled began
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -202,7 +203,9 @@ TEST(WaylandPixels, AnOutputCoversTheSameCanvasPixelsInEitherKindOfLayout) {
       {"device: both at scale 2", {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 4160, 1600}, 2560, 1600, 2}}, 2,
        {0, 0, 4160, 1600}, {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
       {"device: three in a row, the middle at scale 1",
-       {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 2880, 800}, 1280, 800, 1}, {{2880, 0, 4480, 1200}, 1600, 1200, 2}},
+       {{{0, 0, 1600, 1200}, 1600, 1200, 2},
+        {{1600, 0, 2880, 800}, 1280, 800, 1},
+        {{2880, 0, 4480, 1200}, 1600, 1200, 2}},
        2, {0, 0, 5760, 1600}, {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}, {4160, 0, 5760, 1200}}},
   };
   for (const Case& c : cases) {
@@ -211,7 +214,8 @@ TEST(WaylandPixels, AnOutputCoversTheSameCanvasPixelsInEitherKindOfLayout) {
     EXPECT_EQ(l.canvas, c.canvas) << c.name;
     const std::vector<Rect> places = LogicalPlaces(c.outputs);
     ASSERT_EQ(places.size(), c.inCanvas.size()) << c.name;
-    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(l.InCanvas(places[i]), c.inCanvas[i]) << c.name << ", output " << i;
+    for (std::size_t i = 0; i < places.size(); ++i)
+      EXPECT_EQ(l.InCanvas(places[i]), c.inCanvas[i]) << c.name << ", output " << i;
   }
 }
 
@@ -236,6 +240,57 @@ TEST(WaylandPixels, ThePointerLandsOnTheCanvasPixelShownUnderIt) {
     const CanvasSpot at = CanvasSpotOf(c.view, c.scale, c.x, c.y);
     EXPECT_EQ(at.x, c.canvasX) << c.name;
     EXPECT_EQ(at.y, c.canvasY) << c.name;
+  }
+}
+
+// A saver in toplevels ends when the compositor never activates them after they show (GNOME's
+// Activities overview open), or takes the activation from all of them for longer than a move
+// between two of ours takes; once, however often it is asked.
+TEST(WaylandActivation, ASaverNeverActivatedOrNoLongerActivatedEnds) {
+  using V = ActivationWatch::Verdict;
+  struct Seen {
+    bool shown, activated;
+    std::int32_t at;
+  };
+  struct Check {
+    std::int32_t at;
+    int until;  // before deciding
+    V verdict;
+  };
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* name;
+    std::vector<Seen> seen;
+    std::vector<Check> checks;
+  };
+  const Case cases[] = {
+      {"shown, never activated",
+       {{true, false, 0}},
+       {{999, 1, V::Undecided}, {1000, 0, V::NeverActivated}, {1500, -1, V::Undecided}}},
+      {"activated soon after showing", {{true, false, 0}, {true, true, 40}}, {{5000, -1, V::Undecided}}},
+      {"not shown yet: no grace runs", {{false, false, 0}}, {{5000, -1, V::Undecided}}},
+      {"shown late: the grace runs from then",
+       {{false, false, 0}, {true, false, 3000}},
+       {{3999, 1, V::Undecided}, {4000, 0, V::NeverActivated}}},
+      {"the activation lost", {{true, true, 0}, {true, false, 100}}, {{249, 1, V::Undecided}, {250, 0, V::Lost}}},
+      {"the activation moved between our toplevels",
+       {{true, true, 0}, {true, false, 100}, {true, true, 120}},
+       {{400, -1, V::Undecided}}},
+      {"lost, back, and lost again: timed from the last loss",
+       {{true, true, 0}, {true, false, 100}, {true, true, 200}, {true, false, 300}},
+       {{449, 1, V::Undecided}, {450, 0, V::Lost}}},
+      {"the tick count wraps",
+       {{true, false, kMax - 500}},
+       {{kMin + 498, 1, V::Undecided}, {kMin + 499, 0, V::NeverActivated}}},
+  };
+  for (const Case& c : cases) {
+    ActivationWatch watch;
+    for (const Seen& s : c.seen) watch.Update(s.shown, s.activated, s.at);
+    for (const Check& k : c.checks) {
+      EXPECT_EQ(watch.Until(k.at), k.until) << c.name << " at " << k.at;
+      EXPECT_EQ(watch.Decide(k.at), k.verdict) << c.name << " at " << k.at;
+    }
   }
 }
 
