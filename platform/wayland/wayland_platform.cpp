@@ -270,10 +270,18 @@ void WaylandPlatform::GiveWayToALocker() {
   if (!form) return;
   // Only a locker (or another client that takes all input) takes the keyboard from our layer
   // surface; a toplevel loses it as a window loses activation on Windows.
-  ReportError(display_->shell() == Display::Shell::Layer
-                  ? "tolvane: another program holds the keyboard (a screen locker), so the saver ends"
-                  : kFocusLost);
-  form->RequestUnload();
+  EndForFocus(*form, display_->shell() == Display::Shell::Layer
+                         ? "tolvane: another program holds the keyboard (a screen locker), so the saver ends"
+                         : kFocusLost);
+}
+
+// The close pumps events, in which the other rule may see the same loss: one line, one close.
+void WaylandPlatform::EndForFocus(SaverForm& form, const char* line) {
+  if (endingForFocus_) return;
+  endingForFocus_ = true;
+  ReportError(line);
+  form.RequestUnload();
+  endingForFocus_ = false;
 }
 
 // Toplevels only: the layer shell has no activation, and its keyboard tells of a locker.
@@ -284,11 +292,10 @@ void WaylandPlatform::FollowActivation() {
   activation_.Update(form->AnyConfigured(), form->AnyActivated(), now);
   const auto verdict = activation_.Decide(now);
   if (verdict == ActivationWatch::Verdict::Undecided) return;
-  ReportError(verdict == ActivationWatch::Verdict::Lost
-                  ? kFocusLost
-                  : "tolvane: the saver's window was not given the keyboard focus within a second (another window or "
-                    "an overview keeps it), so the saver ends");
-  form->RequestUnload();
+  EndForFocus(*form, verdict == ActivationWatch::Verdict::Lost
+                         ? kFocusLost
+                         : "tolvane: the saver's window was not given the keyboard focus within a second (another "
+                           "window or an overview keeps it), so the saver ends");
 }
 
 }  // namespace tolvane::platform::wl

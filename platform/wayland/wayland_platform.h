@@ -117,6 +117,7 @@ class WaylandPlatform final : public Windows,
   void GiveWayToALocker();
   // Toplevels never activated since they showed, or no longer: the focus is elsewhere.
   void FollowActivation();
+  void EndForFocus(SaverForm& form, const char* line);
   // How long the loop may sleep before the keyboard or the activation is decided.
   int UntilFocusDecision(int timeoutMs) const;
 
@@ -136,6 +137,7 @@ class WaylandPlatform final : public Windows,
   std::optional<std::int32_t> keyboardLostAt_;
   bool lostInThisBatch_ = false;
   ActivationWatch activation_;
+  bool endingForFocus_ = false;
   int outputChangesBefore_ = 0;  // as the batch of events now handled began
 };
 
