@@ -93,6 +93,24 @@ CanvasLayout LayOutCanvas(const std::vector<OutputPlace>& outputs) {
   return l;
 }
 
+LayoutPicture PictureOfLayout(const std::vector<OutputPlace>& outputs, const CanvasLayout& layout) {
+  LayoutPicture p;
+  for (const OutputPlace& o : outputs) p.box = p.box.United(o.announced);
+  const bool asTaken = std::any_of(outputs.begin(), outputs.end(), InDevicePixels);
+  p.width = asTaken ? p.box.Width() : layout.canvas.Width();
+  p.height = asTaken ? p.box.Height() : layout.canvas.Height();
+  return p;
+}
+
+Rect PartOfPicture(const Rect& box, const Rect& place, int width, int height) {
+  if (box.Empty()) return {};
+  auto along = [](int at, int start, int extent, int picture) {
+    return static_cast<int>(static_cast<long long>(at - start) * picture / extent);
+  };
+  return {along(place.left, box.left, box.Width(), width), along(place.top, box.top, box.Height(), height),
+          along(place.right, box.left, box.Width(), width), along(place.bottom, box.top, box.Height(), height)};
+}
+
 void CopyCapture(const Frame& f, Bitmap& out, int left, int top) {
   const Rect to = Rect{left, top, left + f.width, top + f.height}.Intersected({0, 0, out.Width(), out.Height()});
   if (to.Empty()) return;

@@ -40,6 +40,19 @@ struct CanvasLayout {
 };
 CanvasLayout LayOutCanvas(const std::vector<OutputPlace>& outputs);
 
+// A picture of the whole layout (the desktop portal's screenshot): the announced places'
+// bounding box, and the size to take it at, the box's own where that is in device pixels (the
+// picture as taken), else the canvas's.
+struct LayoutPicture {
+  Rect box;
+  int width = 0, height = 0;
+};
+LayoutPicture PictureOfLayout(const std::vector<OutputPlace>& outputs, const CanvasLayout& layout);
+
+// The part of a width x height picture of the whole layout that shows the output announced at
+// `place`, the announced places' bounding box being `box`.
+Rect PartOfPicture(const Rect& box, const Rect& place, int width, int height);
+
 // 32-bit little-endian words: red in bits 16-23 (XRGB8888, ARGB8888) or in bits 0-7 (XBGR8888,
 // ABGR8888). The top byte is never taken.
 enum class ChannelOrder { Xrgb, Xbgr };

@@ -167,9 +167,7 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   if (display_->screencopy()) {
     for (auto& o : display_->outputs())
       if (!CaptureOutput(*display_, *o, target, InCanvas(*o), why)) break;
-  } else if (auto shot = PortalScreenshot(target.Width(), target.Height(), why)) {
-    StretchOnto(target, layout_.canvas, *shot);
-  } else {
+  } else if (!PlacePortalScreenshot(target, why)) {
     why = "the compositor offers no screen capture and " + why;
   }
   if (!why.empty()) {
@@ -180,6 +178,20 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   }
   if (hidden) hidden->holdsScreen = true;
   return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(target);
+}
+
+// Output by output: where the layout is in device pixels, the parts of outputs at different
+// scales are not in the canvas's proportions.
+bool WaylandPlatform::PlacePortalScreenshot(Bitmap& target, std::string& why) {
+  const std::vector<OutputPlace> places = PlacesOf(*display_);
+  const LayoutPicture picture = PictureOfLayout(places, layout_);
+  const auto shot = PortalScreenshot(std::max(1, picture.width), std::max(1, picture.height), why);
+  if (!shot) return false;
+  const auto& outputs = display_->outputs();
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    StretchOnto(target, InCanvas(*outputs[i]), *shot,
+                PartOfPicture(picture.box, places[i].announced, shot->Width(), shot->Height()));
+  return true;
 }
 
 int WaylandPlatform::ShowCursor(bool show) {

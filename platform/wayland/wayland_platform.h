@@ -109,6 +109,9 @@ class WaylandPlatform final : public Windows,
   void RunPosted();
   void CoverAddedOutputs();
   void LoseCompositor(const char* why);
+  // The desktop portal's screenshot of the whole layout into the canvas; false, with the reason
+  // in `why`, without one.
+  bool PlacePortalScreenshot(Bitmap& target, std::string& why);
   // The canvas point under the pointer at (x, y) of the surface it is on.
   Point CanvasPoint(double x, double y) const;
   // A mouse event for the form the pointer is on, from the loop.

@@ -219,6 +219,50 @@ TEST(WaylandPixels, AnOutputCoversTheSameCanvasPixelsInEitherKindOfLayout) {
   }
 }
 
+// The desktop portal's screenshot covers the layout as announced: in device pixels on mutter
+// (no output's part in the canvas's proportions where scales differ), in logical pixels at the
+// largest scale on wlroots.
+TEST(WaylandPixels, EachOutputTakesItsOwnPartOfTheScreenshot) {
+  struct Case {
+    const char* name;
+    Rect box, place;
+    int width, height;  // the screenshot's
+    Rect part;
+  };
+  const Case cases[] = {
+      {"device pixels, scale 2 first", {0, 0, 2880, 1200}, {0, 0, 1600, 1200}, 2880, 1200, {0, 0, 1600, 1200}},
+      {"device pixels, scale 1 second", {0, 0, 2880, 1200}, {1600, 0, 2880, 800}, 2880, 1200, {1600, 0, 2880, 800}},
+      {"logical pixels at twice", {0, 0, 2080, 800}, {1280, 0, 2080, 600}, 4160, 1600, {2560, 0, 4160, 1200}},
+      {"a layout left of the origin", {-1280, 0, 800, 800}, {-1280, 0, 0, 800}, 2080, 800, {0, 0, 1280, 800}},
+      {"no layout", {}, {0, 0, 10, 10}, 10, 10, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PartOfPicture(c.box, c.place, c.width, c.height), c.part) << c.name;
+}
+
+// A layout in device pixels is taken as it is, not resampled to the canvas's proportions first.
+TEST(WaylandPixels, TheScreenshotIsAskedAtTheLayoutsOwnSizeWhereThatIsInDevicePixels) {
+  struct Case {
+    const char* name;
+    std::vector<OutputPlace> outputs;
+    LayoutPicture picture;
+  };
+  const Case cases[] = {
+      {"device pixels, scales 2 and 1",
+       {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 2880, 800}, 1280, 800, 1}},
+       {{0, 0, 2880, 1200}, 2880, 1200}},
+      {"logical pixels, scales 2 and 1: the canvas's size",
+       {{{0, 0, 800, 600}, 1600, 1200, 2}, {{800, 0, 2080, 800}, 1280, 800, 1}},
+       {{0, 0, 2080, 800}, 4160, 1600}},
+      {"scale 1 only", {{{0, 0, 1280, 800}, 1280, 800, 1}}, {{0, 0, 1280, 800}, 1280, 800}},
+  };
+  for (const Case& c : cases) {
+    const LayoutPicture p = PictureOfLayout(c.outputs, LayOutCanvas(c.outputs));
+    EXPECT_EQ(p.box, c.picture.box) << c.name;
+    EXPECT_EQ(p.width, c.picture.width) << c.name;
+    EXPECT_EQ(p.height, c.picture.height) << c.name;
+  }
+}
+
 // The pointer on a surface lands on the canvas pixel that surface shows there, whatever the
 // output's scale now is.
 TEST(WaylandPixels, ThePointerLandsOnTheCanvasPixelShownUnderIt) {
