@@ -21,14 +21,20 @@ class PictureContext final : public DesktopContext {
   Surface dc_;
 };
 
-// The whole of `from` stretched onto `where` of `to`.
-inline void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from) {
+// `part` of `from` stretched onto `where` of `to`.
+inline void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from, const Rect& part) {
   Surface src, dst;
   src.Select(const_cast<Bitmap*>(&from));
   dst.Select(&to);
-  StretchBlt(dst, where.left, where.top, where.Width(), where.Height(), src, 0, 0, from.Width(), from.Height(), SRCCOPY);
+  StretchBlt(dst, where.left, where.top, where.Width(), where.Height(), src, part.left, part.top, part.Width(),
+             part.Height(), SRCCOPY);
   src.Select(nullptr);
   dst.Select(nullptr);
+}
+
+// The whole of `from` stretched onto `where` of `to`.
+inline void StretchOnto(Bitmap& to, const Rect& where, const Bitmap& from) {
+  StretchOnto(to, where, from, {0, 0, from.Width(), from.Height()});
 }
 
 }  // namespace tolvane::platform

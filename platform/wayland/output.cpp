@@ -55,10 +55,10 @@ void Output::Describe(zxdg_output_manager_v1* manager) {
   zxdg_output_v1_add_listener(xdg.get(), &kXdgListener, this);
 }
 
-Rect Output::Logical() const {
+OutputPlace Output::Place() const {
   int w = logicalWidth, h = logicalHeight;
   if (w <= 0 || h <= 0) w = modeWidth / Scale(), h = modeHeight / Scale();
-  return {x, y, x + w, y + h};
+  return {{x, y, x + w, y + h}, modeWidth, modeHeight, Scale()};
 }
 
 }  // namespace tolvane::platform::wl

@@ -1,5 +1,5 @@
 // One monitor as the compositor announces it: wl_output for its mode and scale, xdg-output
-// for its place and size in the layout (logical pixels).
+// for its place and size in the layout (logical pixels, or device pixels on mutter).
 // Linux/Wayland only; needs libwayland-client and the xdg-output protocol.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/raster/raster.h"
+#include "platform/wayland/pixels.h"
 #include "platform/wayland/wl_object.h"
 
 namespace tolvane::platform::wl {
@@ -20,8 +21,9 @@ struct Output {
   // The layout's view of it; without it the mode over the scale, at the wl_output position.
   void Describe(zxdg_output_manager_v1* manager);
 
-  // Logical pixels in the layout, and whole device pixels per logical pixel.
-  Rect Logical() const;
+  // Its place in the layout, its mode and its scale; LogicalPlaces makes logical pixels of it.
+  OutputPlace Place() const;
+  // Whole device pixels per logical pixel.
   int Scale() const { return scale < 1 ? 1 : scale; }
 
   std::uint32_t registryName;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace tolvane::platform::wl {
 
@@ -19,7 +20,96 @@ int SourceOf(int i, int start, int canvasExtent, int bufferExtent) {
   return start + static_cast<int>(FloorDiv((2LL * i + 1) * canvasExtent, 2LL * bufferExtent));
 }
 
+bool InDevicePixels(const OutputPlace& o) {
+  const int w = o.announced.Width(), h = o.announced.Height();
+  return o.scale > 1 && ((w == o.modeWidth && h == o.modeHeight) || (w == o.modeHeight && h == o.modeWidth));
+}
+
+// One output along one axis, device pixels.
+struct Span {
+  int start, end, scale;
+  int LogicalLength() const { return (end - start) / std::max(1, scale); }
+};
+
+// Where each span starts in logical pixels: just after the spans wholly before it; one with
+// none before keeps its distance from the first start, over its scale.
+std::vector<int> LogicalStarts(const std::vector<Span>& spans) {
+  std::vector<std::size_t> order(spans.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return spans[a].start < spans[b].start; });
+  std::vector<int> starts(spans.size());
+  const int first = spans.empty() ? 0 : spans[order.front()].start;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Span& s = spans[order[k]];
+    int at = first + (s.start - first) / std::max(1, s.scale);
+    bool after = false;
+    for (std::size_t j = 0; j < k; ++j) {
+      const Span& before = spans[order[j]];
+      if (before.end > s.start) continue;
+      const int end = starts[order[j]] + before.LogicalLength();
+      at = after ? std::max(at, end) : end;
+      after = true;
+    }
+    starts[order[k]] = at;
+  }
+  return starts;
+}
+
 }  // namespace
+
+std::vector<Rect> LogicalPlaces(const std::vector<OutputPlace>& outputs) {
+  std::vector<Rect> places;
+  for (const OutputPlace& o : outputs) places.push_back(o.announced);
+  if (std::none_of(outputs.begin(), outputs.end(), InDevicePixels)) return places;
+  std::vector<Span> across, down;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const Rect& r = places[i];
+    across.push_back({r.left, r.right, outputs[i].scale});
+    down.push_back({r.top, r.bottom, outputs[i].scale});
+  }
+  const std::vector<int> lefts = LogicalStarts(across), tops = LogicalStarts(down);
+  for (std::size_t i = 0; i < places.size(); ++i)
+    places[i] = {lefts[i], tops[i], lefts[i] + across[i].LogicalLength(), tops[i] + down[i].LogicalLength()};
+  return places;
+}
+
+Rect CanvasLayout::InCanvas(const Rect& o) const {
+  return {(o.left - logical.left) * scale, (o.top - logical.top) * scale, (o.right - logical.left) * scale,
+          (o.bottom - logical.top) * scale};
+}
+
+CanvasLayout LayOutCanvas(const std::vector<OutputPlace>& outputs) {
+  CanvasLayout l;
+  const std::vector<Rect> places = LogicalPlaces(outputs);
+  std::size_t primary = places.size();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const Rect& r = places[i];
+    l.logical = l.logical.United(r);
+    // The primary output is the one at the layout's origin, else the first announced.
+    if (primary == places.size() || (r.left == 0 && r.top == 0 && places[primary].left != 0)) primary = i;
+  }
+  l.scale = primary < outputs.size() ? std::max(1, outputs[primary].scale) : 1;
+  l.canvas = {0, 0, l.logical.Width() * l.scale, l.logical.Height() * l.scale};
+  return l;
+}
+
+LayoutPicture PictureOfLayout(const std::vector<OutputPlace>& outputs, const CanvasLayout& layout) {
+  LayoutPicture p;
+  for (const OutputPlace& o : outputs) p.box = p.box.United(o.announced);
+  const bool asTaken = std::any_of(outputs.begin(), outputs.end(), InDevicePixels);
+  p.width = asTaken ? p.box.Width() : layout.canvas.Width();
+  p.height = asTaken ? p.box.Height() : layout.canvas.Height();
+  return p;
+}
+
+Rect PartOfPicture(const Rect& box, const Rect& place, int width, int height) {
+  if (box.Empty()) return {};
+  auto along = [](int at, int start, int extent, int picture) {
+    return static_cast<int>(static_cast<long long>(at - start) * picture / extent);
+  };
+  return {along(place.left, box.left, box.Width(), width), along(place.top, box.top, box.Height(), height),
+          along(place.right, box.left, box.Width(), width), along(place.bottom, box.top, box.Height(), height)};
+}
 
 void CopyCapture(const Frame& f, Bitmap& out, int left, int top) {
   const Rect to = Rect{left, top, left + f.width, top + f.height}.Intersected({0, 0, out.Width(), out.Height()});
@@ -91,6 +181,35 @@ void PaintBuffer(const OutputView& v, const Bitmap& canvas, const Rect& area, st
       dst[x] = sx >= 0 && sx < canvas.Width() ? src[sx] : 0u;
     }
   }
+}
+
+int Elapsed(std::int32_t tick, std::int32_t now) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(tick));
+}
+
+void ActivationWatch::Update(bool shown, bool activated, std::int32_t now) {
+  if (shown && !shownAt_) shownAt_ = now;
+  if (activated) {
+    everActivated_ = true;
+    lostAt_.reset();
+  } else if (everActivated_ && !lostAt_) {
+    lostAt_ = now;
+  }
+}
+
+ActivationWatch::Verdict ActivationWatch::Decide(std::int32_t now) {
+  if (decided_ || !shownAt_) return Verdict::Undecided;
+  Verdict v = Verdict::Undecided;
+  if (!everActivated_) v = Elapsed(*shownAt_, now) >= kGraceMs ? Verdict::NeverActivated : Verdict::Undecided;
+  else if (lostAt_ && Elapsed(*lostAt_, now) >= kLostMs) v = Verdict::Lost;
+  decided_ = v != Verdict::Undecided;
+  return v;
+}
+
+int ActivationWatch::Until(std::int32_t now) const {
+  if (decided_ || !shownAt_) return -1;
+  if (!everActivated_) return std::max(0, kGraceMs - Elapsed(*shownAt_, now));
+  return lostAt_ ? std::max(0, kLostMs - Elapsed(*lostAt_, now)) : -1;
 }
 
 }  // namespace tolvane::platform::wl

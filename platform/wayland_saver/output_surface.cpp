@@ -68,8 +68,12 @@ void OutputSurface::OnConfigure(void* data, zwlr_layer_surface_v1* layer, std::u
 
 namespace {
 
-void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
-  static_cast<OutputSurface*>(data)->ToplevelSize(width, height);
+void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
+  bool activated = false;
+  const auto* state = static_cast<const std::uint32_t*>(states->data);
+  for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i)
+    activated = activated || state[i] == XDG_TOPLEVEL_STATE_ACTIVATED;
+  static_cast<OutputSurface*>(data)->ToplevelState(width, height, activated);
 }
 void OnToplevelClose(void* data, xdg_toplevel*) { static_cast<OutputSurface*>(data)->ToplevelClosed(); }
 void OnXdgConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
@@ -79,15 +83,19 @@ void OnXdgConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
 
 }  // namespace
 
-void OutputSurface::ToplevelSize(std::int32_t width, std::int32_t height) {
+void OutputSurface::ToplevelState(std::int32_t width, std::int32_t height, bool activated) {
   toplevelWidth_ = static_cast<std::uint32_t>(std::max(0, width));
   toplevelHeight_ = static_cast<std::uint32_t>(std::max(0, height));
+  toplevelActivated_ = activated;
 }
 
-void OutputSurface::ToplevelConfigured() { Configured(toplevelWidth_, toplevelHeight_); }
+void OutputSurface::ToplevelConfigured() {
+  activated_ = toplevelActivated_;
+  Configured(toplevelWidth_, toplevelHeight_);
+}
 
 void OutputSurface::Configured(std::uint32_t width, std::uint32_t height) {
-  const Rect logical = output_.Logical();
+  const Rect logical = LogicalPlaces({output_.Place()}).front();
   // A size of 0 leaves it to us: the whole output.
   logicalWidth_ = width > 0 ? static_cast<int>(width) : logical.Width();
   logicalHeight_ = height > 0 ? static_cast<int>(height) : logical.Height();

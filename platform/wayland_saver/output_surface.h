@@ -39,6 +39,8 @@ class OutputSurface {
   // The compositor took the surface away (its output went, say).
   bool Closed() const { return closed_; }
   bool Configured() const { return configured_; }
+  // A toplevel the compositor activated as of its last configure.
+  bool Activated() const { return activated_ && !closed_; }
 
   // Shows the canvas pixels of `changed` as soon as a buffer is free.
   void Present(const Rect& changed);
@@ -47,9 +49,9 @@ class OutputSurface {
   // A buffer that a later commit replaced is still out: its release comes in a moment.
   bool OwesRelease() const;
 
-  // For the toplevel's listeners: its size (logical pixels, 0 for ours to choose), the end of
-  // its configure, and the compositor's request to close it.
-  void ToplevelSize(std::int32_t width, std::int32_t height);
+  // For the toplevel's listeners: its size (logical pixels, 0 for ours to choose) and whether it
+  // is activated, the end of its configure, and the compositor's request to close it.
+  void ToplevelState(std::int32_t width, std::int32_t height, bool activated);
   void ToplevelConfigured();
   void ToplevelClosed() { closed_ = true; }
 
@@ -96,6 +98,8 @@ class OutputSurface {
   Owned<xdg_surface> xdgSurface_;
   Owned<xdg_toplevel> toplevel_;
   std::uint32_t toplevelWidth_ = 0, toplevelHeight_ = 0;  // as the last toplevel configure said
+  bool toplevelActivated_ = false;
+  bool activated_ = false;  // as of the last configure's end
   OutputView view_;
   std::array<Slot, 2> slots_;
   std::vector<std::unique_ptr<View>> views_;

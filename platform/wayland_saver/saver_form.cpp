@@ -99,7 +99,7 @@ const OutputSurface* SaverForm::SurfaceOf(wl_surface* surface) const {
 }
 
 void SaverForm::Cover(Output& output) {
-  surfaces_.push_back(std::make_unique<OutputSurface>(p_.display(), output, *memory_, p_.layout().InCanvas(output)));
+  surfaces_.push_back(std::make_unique<OutputSurface>(p_.display(), output, *memory_, p_.InCanvas(output)));
   if (surfaces_.size() == 1) surfaces_.front()->TakeKeyboard();
 }
 
@@ -117,6 +117,14 @@ void SaverForm::FollowScales() {
 
 bool SaverForm::OwesRelease() const {
   return std::any_of(surfaces_.begin(), surfaces_.end(), [](const auto& s) { return s->OwesRelease(); });
+}
+
+bool SaverForm::AnyConfigured() const {
+  return std::any_of(surfaces_.begin(), surfaces_.end(), [](auto& s) { return s->Configured(); });
+}
+
+bool SaverForm::AnyActivated() const {
+  return std::any_of(surfaces_.begin(), surfaces_.end(), [](auto& s) { return s->Activated(); });
 }
 
 void SaverForm::DropWhere(const std::function<bool(const OutputSurface&)>& gone) {

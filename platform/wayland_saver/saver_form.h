@@ -48,6 +48,9 @@ class SaverForm final : public Form {
   // Each surface at its output's present scale.
   void FollowScales();
   bool OwesRelease() const;
+  // Any surface configured (so shown), any activated (toplevels only).
+  bool AnyConfigured() const;
+  bool AnyActivated() const;
 
   bool holdsScreen = false;  // the desktop of every output was read into the canvas
 

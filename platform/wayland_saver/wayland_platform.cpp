@@ -15,24 +15,23 @@
 
 namespace tolvane::platform::wl {
 
-Rect WaylandPlatform::Layout::InCanvas(const Output& output) const {
-  const Rect o = output.Logical();
-  return {(o.left - logical.left) * scale, (o.top - logical.top) * scale, (o.right - logical.left) * scale,
-          (o.bottom - logical.top) * scale};
+namespace {
+
+std::vector<OutputPlace> PlacesOf(const Display& display) {
+  std::vector<OutputPlace> places;
+  for (auto& o : display.outputs()) places.push_back(o->Place());
+  return places;
 }
 
-WaylandPlatform::Layout WaylandPlatform::LayoutOf(const Display& display) {
-  Layout l;
-  const Output* primary = nullptr;
-  for (auto& o : display.outputs()) {
-    const Rect r = o->Logical();
-    l.logical = l.logical.United(r);
-    // The primary output is the one at the layout's origin, else the first announced.
-    if (!primary || (r.left == 0 && r.top == 0 && primary->Logical().left != 0)) primary = o.get();
-  }
-  l.scale = primary ? primary->Scale() : 1;
-  l.canvas = {0, 0, l.logical.Width() * l.scale, l.logical.Height() * l.scale};
-  return l;
+}  // namespace
+
+// Against the layout of now: an output plugged in since the start finds its place among the rest.
+Rect WaylandPlatform::InCanvas(const Output& output) const {
+  const auto& outputs = display_->outputs();
+  const std::vector<Rect> places = LogicalPlaces(PlacesOf(*display_));
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    if (outputs[i].get() == &output) return layout_.InCanvas(places[i]);
+  return {};
 }
 
 WaylandPlatform::WaylandPlatform(std::unique_ptr<Display> display, std::string commandLine,
@@ -42,7 +41,7 @@ WaylandPlatform::WaylandPlatform(std::unique_ptr<Display> display, std::string c
       platform_{*this, *this, *this, *this, *this, *this},
       display_(std::move(display)),
       seat_(display_->BindSeat(), *this),
-      layout_(LayoutOf(*display_)) {
+      layout_(LayOutCanvas(PlacesOf(*display_))) {
   cursor_ = {layout_.canvas.Width() / 2, layout_.canvas.Height() / 2};
   display_->onOutputRemoved = [this](Output& o) {
     for (auto& [hwnd, form] : forms_) form->Drop(o);
@@ -112,7 +111,7 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
 
 void WaylandPlatform::Pump(int timeoutMs) {
   if (gone_) return;
-  const Read read = ReadAndDispatch(posted_.empty() ? UntilKeyboardDecision(timeoutMs) : 0);
+  const Read read = ReadAndDispatch(posted_.empty() ? UntilFocusDecision(timeoutMs) : 0);
   if (read == Read::Lost) return LoseCompositor("lost");
   if (read == Read::Gone) return LoseCompositor("gone");
   lostInThisBatch_ = false;
@@ -124,6 +123,7 @@ void WaylandPlatform::Pump(int timeoutMs) {
   }
   RunPosted();
   GiveWayToALocker();
+  FollowActivation();
 }
 
 // In the middle of a drawing: the compositor's events are read (a buffer released, say), and a
@@ -206,10 +206,8 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   std::string why;
   if (display_->screencopy()) {
     for (auto& o : display_->outputs())
-      if (!CaptureOutput(*display_, *o, target, layout_.InCanvas(*o), why)) break;
-  } else if (auto shot = PortalScreenshot(target.Width(), target.Height(), why)) {
-    StretchOnto(target, layout_.canvas, *shot);
-  } else {
+      if (!CaptureOutput(*display_, *o, target, InCanvas(*o), why)) break;
+  } else if (!PlacePortalScreenshot(target, why)) {
     why = "the compositor offers no screen capture and " + why;
   }
   if (!why.empty()) {
@@ -220,6 +218,20 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   }
   if (hidden) hidden->holdsScreen = true;
   return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(target);
+}
+
+// Output by output: where the layout is in device pixels, the parts of outputs at different
+// scales are not in the canvas's proportions.
+bool WaylandPlatform::PlacePortalScreenshot(Bitmap& target, std::string& why) {
+  const std::vector<OutputPlace> places = PlacesOf(*display_);
+  const LayoutPicture picture = PictureOfLayout(places, layout_);
+  const auto shot = PortalScreenshot(std::max(1, picture.width), std::max(1, picture.height), why);
+  if (!shot) return false;
+  const auto& outputs = display_->outputs();
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    StretchOnto(target, InCanvas(*outputs[i]), *shot,
+                PartOfPicture(picture.box, places[i].announced, shot->Width(), shot->Height()));
+  return true;
 }
 
 int WaylandPlatform::ShowCursor(bool show) {
@@ -280,10 +292,9 @@ void WaylandPlatform::KeyPressed(std::uint32_t key) {
 // follows within this time.
 constexpr int kKeyboardGoneMs = 150;
 
-// Milliseconds since `tick`, across the tick count's wrap.
-int Since(std::int32_t tick) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(MonotonicTickCount()) - static_cast<std::uint32_t>(tick));
-}
+int Since(std::int32_t tick) { return Elapsed(tick, MonotonicTickCount()); }
+
+constexpr const char* kFocusLost = "tolvane: the saver's window lost the keyboard focus, so the saver ends";
 
 void WaylandPlatform::KeyboardLost() {
   if (!Showing()) return;
@@ -298,10 +309,10 @@ void WaylandPlatform::KeyboardEntered() {
   if (lostInThisBatch_ && display_->OutputChanges() != outputChangesBefore_) keyboardLostAt_.reset();
 }
 
-int WaylandPlatform::UntilKeyboardDecision(int timeoutMs) const {
-  if (!keyboardLostAt_) return timeoutMs;
-  const int left = std::max(0, kKeyboardGoneMs - Since(*keyboardLostAt_));
-  return timeoutMs < 0 ? left : std::min(timeoutMs, left);
+int WaylandPlatform::UntilFocusDecision(int timeoutMs) const {
+  auto sooner = [](int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); };
+  const int keyboard = keyboardLostAt_ ? std::max(0, kKeyboardGoneMs - Since(*keyboardLostAt_)) : -1;
+  return sooner(timeoutMs, sooner(keyboard, Showing() ? activation_.Until(MonotonicTickCount()) : -1));
 }
 
 void WaylandPlatform::GiveWayToALocker() {
@@ -311,10 +322,32 @@ void WaylandPlatform::GiveWayToALocker() {
   if (!form) return;
   // Only a locker (or another client that takes all input) takes the keyboard from our layer
   // surface; a toplevel loses it as a window loses activation on Windows.
-  ReportError(display_->shell() == Display::Shell::Layer
-                  ? "tolvane: another program holds the keyboard (a screen locker), so the saver ends"
-                  : "tolvane: the saver's window lost the keyboard focus, so the saver ends");
-  form->RequestUnload();
+  EndForFocus(*form, display_->shell() == Display::Shell::Layer
+                         ? "tolvane: another program holds the keyboard (a screen locker), so the saver ends"
+                         : kFocusLost);
+}
+
+// The close pumps events, in which the other rule may see the same loss: one line, one close.
+void WaylandPlatform::EndForFocus(SaverForm& form, const char* line) {
+  if (endingForFocus_) return;
+  endingForFocus_ = true;
+  ReportError(line);
+  form.RequestUnload();
+  endingForFocus_ = false;
+}
+
+// Toplevels only: the layer shell has no activation, and its keyboard tells of a locker.
+void WaylandPlatform::FollowActivation() {
+  SaverForm* form = Showing();
+  if (!form || display_->shell() != Display::Shell::Toplevel) return;
+  const std::int32_t now = GetTickCount();
+  activation_.Update(form->AnyConfigured(), form->AnyActivated(), now);
+  const auto verdict = activation_.Decide(now);
+  if (verdict == ActivationWatch::Verdict::Undecided) return;
+  EndForFocus(*form, verdict == ActivationWatch::Verdict::Lost
+                         ? kFocusLost
+                         : "tolvane: the saver's window was not given the keyboard focus within a second (another "
+                           "window or an overview keeps it), so the saver ends");
 }
 
 }  // namespace tolvane::platform::wl

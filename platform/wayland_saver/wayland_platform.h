@@ -1,7 +1,9 @@
 // The Linux platform on a Wayland compositor: the full-screen saver only, on layer-shell
 // surfaces (sway, labwc, Wayfire, river, Hyprland) or else fullscreen xdg toplevels (GNOME,
-// KDE Plasma), which end the saver when they lose the keyboard focus. One canvas covers the layout's bounding box at
-// the primary output's scale (canvas pixels = logical pixels x that scale, 15 twips each); each
+// KDE Plasma), which end the saver when they lose the keyboard focus or activation, or are not
+// activated within a second of showing (GNOME's Activities overview open). One canvas covers
+// the layout's bounding box at the primary output's scale (canvas pixels = logical pixels x that
+// scale, 15 twips each, also where the compositor lays outputs out in device pixels); each
 // output shows its part through a layer surface of its own, in its own device pixels.
 // The desktop is read per output through wlr-screencopy, else (GNOME, KDE Plasma) through the
 // desktop portal's screenshot; where that fails, the fallback picture.
@@ -89,13 +91,10 @@ class WaylandPlatform final : public Windows,
 
   // --- for the forms ---
   static constexpr float kTwipsPerPixel = 15.0f;
-  struct Layout {
-    Rect logical;  // bounding box of every output, logical pixels
-    int scale = 1;  // canvas pixels per logical pixel: the primary output's scale
-    Rect canvas;    // (0, 0) to the bounding box in canvas pixels
-    Rect InCanvas(const Output& output) const;
-  };
+  using Layout = CanvasLayout;
   const Layout& layout() const { return layout_; }
+  // The canvas rectangle that `output` shows.
+  Rect InCanvas(const Output& output) const;
   void Forget(SaverForm* form);
   // Runs `action` from the event loop, outside every listener.
   void Post(std::function<void()> action) { posted_.push_back(std::move(action)); }
@@ -106,7 +105,6 @@ class WaylandPlatform final : public Windows,
   bool AwaitCompositor();
 
  private:
-  static Layout LayoutOf(const Display& display);
   SaverForm* Find(Hwnd hwnd) const;
   SaverForm* Showing() const;
   // Handles what the compositor sent, waiting up to `timeoutMs` for it (-1: as long as it takes).
@@ -119,13 +117,20 @@ class WaylandPlatform final : public Windows,
   void RunPosted();
   void CoverAddedOutputs();
   void LoseCompositor(const char* why);
+  // The desktop portal's screenshot of the whole layout into the canvas; false, with the reason
+  // in `why`, without one.
+  bool PlacePortalScreenshot(Bitmap& target, std::string& why);
   // The canvas point under the pointer at (x, y) of the surface it is on.
   Point CanvasPoint(double x, double y) const;
   // A mouse event for the form the pointer is on, from the loop.
   void PostMouse(bool press);
-  // The keyboard away for good: a locker holds it. Until then, how long the loop may sleep.
+  // The keyboard away for good: a locker holds it.
   void GiveWayToALocker();
-  int UntilKeyboardDecision(int timeoutMs) const;
+  // Toplevels never activated since they showed, or no longer: the focus is elsewhere.
+  void FollowActivation();
+  void EndForFocus(SaverForm& form, const char* line);
+  // How long the loop may sleep before the keyboard or the activation is decided.
+  int UntilFocusDecision(int timeoutMs) const;
 
   Platform platform_;
   std::unique_ptr<Display> display_;
@@ -143,6 +148,8 @@ class WaylandPlatform final : public Windows,
   // When our surfaces lost the keyboard, while they have not got it back.
   std::optional<std::int32_t> keyboardLostAt_;
   bool lostInThisBatch_ = false;
+  ActivationWatch activation_;
+  bool endingForFocus_ = false;
   int outputChangesBefore_ = 0;  // as the batch of events now handled began
 };
 

@@ -331,9 +331,9 @@ sleep 0.5
 [ -e "$work/leak-xdg" ] && fail "toplevels: keys typed under the saver reached the terminal" ||
   pass "toplevels: keys typed under the saver reach no other client"
 swaymsg workspace 9 >/dev/null
-ended_within "$saver" 20 && grep -q "keyboard focus" "$work/saver.err" &&
-  pass "toplevels: the focus taken away ends the saver ($(cat "$work/saver.err"))" ||
-  { fail "toplevels: the focus taken away did not end the saver: $(cat "$work/saver.err")"; kill "$saver"; }
+ended_within "$saver" 20 && grep -q "keyboard focus" "$work/saver.err" && [ "$(wc -l <"$work/saver.err")" = 1 ] &&
+  pass "toplevels: the focus taken away ends the saver, with one line ($(cat "$work/saver.err"))" ||
+  { fail "toplevels: the focus taken away did not end the saver with one line: $(cat "$work/saver.err")"; kill "$saver"; }
 swaymsg workspace back_and_forth >/dev/null
 
 # --- the desktop portal's screenshot, as where there is no screencopy (GNOME, KDE Plasma) ---

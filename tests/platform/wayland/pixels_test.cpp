@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -157,6 +158,111 @@ TEST(WaylandPixels, ANewScaleShowsTheSameCanvasPartAtTheNewDeviceSize) {
   }
 }
 
+// The same monitors as wlroots announces them (logical pixels) and as mutter does by default
+// (device pixels): every output covers the same canvas pixels either way.
+TEST(WaylandPixels, AnOutputCoversTheSameCanvasPixelsInEitherKindOfLayout) {
+  struct Case {
+    const char* name;
+    std::vector<OutputPlace> outputs;
+    int scale;                    // the canvas's
+    Rect canvas;
+    std::vector<Rect> inCanvas;   // per output
+  };
+  const Case cases[] = {
+      {"logical: one output at scale 2", {{{0, 0, 800, 600}, 1600, 1200, 2}}, 2, {0, 0, 1600, 1200},
+       {{0, 0, 1600, 1200}}},
+      {"device: one output at scale 2", {{{0, 0, 1600, 1200}, 1600, 1200, 2}}, 2, {0, 0, 1600, 1200},
+       {{0, 0, 1600, 1200}}},
+      {"logical: one output at scale 1", {{{0, 0, 1280, 800}, 1280, 800, 1}}, 1, {0, 0, 1280, 800},
+       {{0, 0, 1280, 800}}},
+      {"logical: one output at scale 2, turned", {{{0, 0, 600, 800}, 1600, 1200, 2}}, 2, {0, 0, 1200, 1600},
+       {{0, 0, 1200, 1600}}},
+      {"device: one output at scale 2, turned", {{{0, 0, 1200, 1600}, 1600, 1200, 2}}, 2, {0, 0, 1200, 1600},
+       {{0, 0, 1200, 1600}}},
+      {"logical: scale 1 first, scale 2 right of it",
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2080, 600}, 1600, 1200, 2}}, 1, {0, 0, 2080, 800},
+       {{0, 0, 1280, 800}, {1280, 0, 2080, 600}}},
+      {"device: scale 1 first, scale 2 right of it",
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2880, 1200}, 1600, 1200, 2}}, 1, {0, 0, 2080, 800},
+       {{0, 0, 1280, 800}, {1280, 0, 2080, 600}}},
+      {"logical: scale 2 first, scale 1 right of it",
+       {{{0, 0, 800, 600}, 1600, 1200, 2}, {{800, 0, 2080, 800}, 1280, 800, 1}}, 2, {0, 0, 4160, 1600},
+       {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
+      {"device: scale 2 first, scale 1 right of it",
+       {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 2880, 800}, 1280, 800, 1}}, 2, {0, 0, 4160, 1600},
+       {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
+      {"logical: scale 1 above scale 2",
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{0, 800, 800, 1400}, 1600, 1200, 2}}, 1, {0, 0, 1280, 1400},
+       {{0, 0, 1280, 800}, {0, 800, 800, 1400}}},
+      {"device: scale 1 above scale 2",
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{0, 800, 1600, 2000}, 1600, 1200, 2}}, 1, {0, 0, 1280, 1400},
+       {{0, 0, 1280, 800}, {0, 800, 800, 1400}}},
+      {"logical: the primary at scale 2 at the origin, scale 1 left of it",
+       {{{-1280, 0, 0, 800}, 1280, 800, 1}, {{0, 0, 800, 600}, 1600, 1200, 2}}, 2, {0, 0, 4160, 1600},
+       {{0, 0, 2560, 1600}, {2560, 0, 4160, 1200}}},
+      {"device: both at scale 2", {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 4160, 1600}, 2560, 1600, 2}}, 2,
+       {0, 0, 4160, 1600}, {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
+      {"device: three in a row, the middle at scale 1",
+       {{{0, 0, 1600, 1200}, 1600, 1200, 2},
+        {{1600, 0, 2880, 800}, 1280, 800, 1},
+        {{2880, 0, 4480, 1200}, 1600, 1200, 2}},
+       2, {0, 0, 5760, 1600}, {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}, {4160, 0, 5760, 1200}}},
+  };
+  for (const Case& c : cases) {
+    const CanvasLayout l = LayOutCanvas(c.outputs);
+    EXPECT_EQ(l.scale, c.scale) << c.name;
+    EXPECT_EQ(l.canvas, c.canvas) << c.name;
+    const std::vector<Rect> places = LogicalPlaces(c.outputs);
+    ASSERT_EQ(places.size(), c.inCanvas.size()) << c.name;
+    for (std::size_t i = 0; i < places.size(); ++i)
+      EXPECT_EQ(l.InCanvas(places[i]), c.inCanvas[i]) << c.name << ", output " << i;
+  }
+}
+
+// The desktop portal's screenshot covers the layout as announced: in device pixels on mutter
+// (no output's part in the canvas's proportions where scales differ), in logical pixels at the
+// largest scale on wlroots.
+TEST(WaylandPixels, EachOutputTakesItsOwnPartOfTheScreenshot) {
+  struct Case {
+    const char* name;
+    Rect box, place;
+    int width, height;  // the screenshot's
+    Rect part;
+  };
+  const Case cases[] = {
+      {"device pixels, scale 2 first", {0, 0, 2880, 1200}, {0, 0, 1600, 1200}, 2880, 1200, {0, 0, 1600, 1200}},
+      {"device pixels, scale 1 second", {0, 0, 2880, 1200}, {1600, 0, 2880, 800}, 2880, 1200, {1600, 0, 2880, 800}},
+      {"logical pixels at twice", {0, 0, 2080, 800}, {1280, 0, 2080, 600}, 4160, 1600, {2560, 0, 4160, 1200}},
+      {"a layout left of the origin", {-1280, 0, 800, 800}, {-1280, 0, 0, 800}, 2080, 800, {0, 0, 1280, 800}},
+      {"no layout", {}, {0, 0, 10, 10}, 10, 10, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PartOfPicture(c.box, c.place, c.width, c.height), c.part) << c.name;
+}
+
+// A layout in device pixels is taken as it is, not resampled to the canvas's proportions first.
+TEST(WaylandPixels, TheScreenshotIsAskedAtTheLayoutsOwnSizeWhereThatIsInDevicePixels) {
+  struct Case {
+    const char* name;
+    std::vector<OutputPlace> outputs;
+    LayoutPicture picture;
+  };
+  const Case cases[] = {
+      {"device pixels, scales 2 and 1",
+       {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 2880, 800}, 1280, 800, 1}},
+       {{0, 0, 2880, 1200}, 2880, 1200}},
+      {"logical pixels, scales 2 and 1: the canvas's size",
+       {{{0, 0, 800, 600}, 1600, 1200, 2}, {{800, 0, 2080, 800}, 1280, 800, 1}},
+       {{0, 0, 2080, 800}, 4160, 1600}},
+      {"scale 1 only", {{{0, 0, 1280, 800}, 1280, 800, 1}}, {{0, 0, 1280, 800}, 1280, 800}},
+  };
+  for (const Case& c : cases) {
+    const LayoutPicture p = PictureOfLayout(c.outputs, LayOutCanvas(c.outputs));
+    EXPECT_EQ(p.box, c.picture.box) << c.name;
+    EXPECT_EQ(p.width, c.picture.width) << c.name;
+    EXPECT_EQ(p.height, c.picture.height) << c.name;
+  }
+}
+
 // The pointer on a surface lands on the canvas pixel that surface shows there, whatever the
 // output's scale now is.
 TEST(WaylandPixels, ThePointerLandsOnTheCanvasPixelShownUnderIt) {
@@ -178,6 +284,57 @@ TEST(WaylandPixels, ThePointerLandsOnTheCanvasPixelShownUnderIt) {
     const CanvasSpot at = CanvasSpotOf(c.view, c.scale, c.x, c.y);
     EXPECT_EQ(at.x, c.canvasX) << c.name;
     EXPECT_EQ(at.y, c.canvasY) << c.name;
+  }
+}
+
+// A saver in toplevels ends when the compositor never activates them after they show (GNOME's
+// Activities overview open), or takes the activation from all of them for longer than a move
+// between two of ours takes; once, however often it is asked.
+TEST(WaylandActivation, ASaverNeverActivatedOrNoLongerActivatedEnds) {
+  using V = ActivationWatch::Verdict;
+  struct Seen {
+    bool shown, activated;
+    std::int32_t at;
+  };
+  struct Check {
+    std::int32_t at;
+    int until;  // before deciding
+    V verdict;
+  };
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* name;
+    std::vector<Seen> seen;
+    std::vector<Check> checks;
+  };
+  const Case cases[] = {
+      {"shown, never activated",
+       {{true, false, 0}},
+       {{999, 1, V::Undecided}, {1000, 0, V::NeverActivated}, {1500, -1, V::Undecided}}},
+      {"activated soon after showing", {{true, false, 0}, {true, true, 40}}, {{5000, -1, V::Undecided}}},
+      {"not shown yet: no grace runs", {{false, false, 0}}, {{5000, -1, V::Undecided}}},
+      {"shown late: the grace runs from then",
+       {{false, false, 0}, {true, false, 3000}},
+       {{3999, 1, V::Undecided}, {4000, 0, V::NeverActivated}}},
+      {"the activation lost", {{true, true, 0}, {true, false, 100}}, {{249, 1, V::Undecided}, {250, 0, V::Lost}}},
+      {"the activation moved between our toplevels",
+       {{true, true, 0}, {true, false, 100}, {true, true, 120}},
+       {{400, -1, V::Undecided}}},
+      {"lost, back, and lost again: timed from the last loss",
+       {{true, true, 0}, {true, false, 100}, {true, true, 200}, {true, false, 300}},
+       {{449, 1, V::Undecided}, {450, 0, V::Lost}}},
+      {"the tick count wraps",
+       {{true, false, kMax - 500}},
+       {{kMin + 498, 1, V::Undecided}, {kMin + 499, 0, V::NeverActivated}}},
+  };
+  for (const Case& c : cases) {
+    ActivationWatch watch;
+    for (const Seen& s : c.seen) watch.Update(s.shown, s.activated, s.at);
+    for (const Check& k : c.checks) {
+      EXPECT_EQ(watch.Until(k.at), k.until) << c.name << " at " << k.at;
+      EXPECT_EQ(watch.Decide(k.at), k.verdict) << c.name << " at " << k.at;
+    }
   }
 }
 
