@@ -22,11 +22,14 @@ void Moved(Seat::Pointer& p, wl_pointer* pointer, wl_fixed_t x, wl_fixed_t y) {
   if (wl_pointer_get_version(pointer) < WL_POINTER_FRAME_SINCE_VERSION) EndOfMovement(p);
 }
 void OnEnter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-  PointerOf(data).events->PointerEntered(surface, serial, wl_fixed_to_double(x), wl_fixed_to_double(y));
-  Moved(PointerOf(data), pointer, x, y);
+  Seat::Pointer& p = PointerOf(data);
+  p.events->PointerEntered(surface, serial, wl_fixed_to_double(x), wl_fixed_to_double(y));
+  if (p.arriving) p.arriving = false;
+  else Moved(p, pointer, x, y);
 }
 void OnLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
 void OnMotion(void* data, wl_pointer* pointer, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+  PointerOf(data).arriving = false;
   Moved(PointerOf(data), pointer, x, y);
 }
 void OnButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
@@ -74,6 +77,7 @@ void Seat::Bind(std::uint32_t capabilities) {
   const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
   if (pointer && !pointer_) {
     pointer_.reset(wl_seat_get_pointer(seat_));
+    pointerState_.arriving = bound_;
     wl_pointer_add_listener(pointer_.get(), &kPointerListener, &pointerState_);
   } else if (!pointer) {
     pointer_.reset();
@@ -85,6 +89,7 @@ void Seat::Bind(std::uint32_t capabilities) {
     keyboard_.reset();
     events_.KeyboardGone();
   }
+  bound_ = true;
 }
 
 }  // namespace tolvane::platform::wl

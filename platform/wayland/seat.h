@@ -41,6 +41,9 @@ class Seat {
     SeatEvents* events = nullptr;
     bool moved = false;
     double x = 0, y = 0;
+    // A pointer that came during the run (a mouse plugged in) enters where the cursor already
+    // is: that first enter is no movement.
+    bool arriving = false;
   };
 
  private:
@@ -52,6 +55,7 @@ class Seat {
   SeatEvents& events_;
   Owned<wl_pointer> pointer_;
   Pointer pointerState_;
+  bool bound_ = false;  // the seat's first capabilities are behind us
   Owned<wl_keyboard> keyboard_;
 
 };
