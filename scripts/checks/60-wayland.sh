@@ -10,10 +10,13 @@
 # killed ends it within a second with one line; under Xwayland the X11 backend does not show a
 # black desktop; with screencopy set aside, the desktop portal's screenshot (xdg-desktop-portal
 # with its wlroots backend, on a session bus of the check's own) is the picture, and where the
-# portal fails or there is no session bus, the sample desktop, with one line. sway refuses root, so as root the check runs as
-# a user of its own.
+# portal fails or there is no session bus, the sample desktop, with one line, and the portal's
+# file is removed once read; an output's scale changed during a run still shows the desktop one
+# to one; a second saver on the same display ends at once and leaves the first alone; the
+# settings dialog (/c) under Xwayland and on Wayland alone shows the desktop in its preview.
+# sway refuses root, so as root the check runs as a user of its own.
 # TOLVANE=path tries another build of the program (the sanitizers' one, say).
-# Takes about 40 seconds.
+# Takes about 55 seconds.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 here=$PWD
