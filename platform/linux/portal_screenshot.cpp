@@ -124,11 +124,10 @@ std::string AskPortal(std::string& why) {
                 : "the desktop portal gave no screenshot within " + std::to_string(kAnswerWithin.count()) + " seconds";
     return {};
   }
-  // 1: the user cancelled; 2: ended otherwise, which is how GNOME answers a refusal.
+  // 1 is "cancelled" and 2 "ended otherwise", but desktops differ: GNOME answers a refusal with
+  // 2, KDE a failure with 1. So neither is taken to say which it was.
   if (answer.response != 0) {
-    why = answer.response == 1 ? "the screenshot through the desktop portal was refused"
-                               : "the desktop portal ended the screenshot request without a picture (refused, or it "
-                                 "could not take one)";
+    why = "the desktop portal gave no screenshot (it was refused, or the portal could not take one)";
     return {};
   }
   const auto path = LocalPathOfUri(answer.uri);

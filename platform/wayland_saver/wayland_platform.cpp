@@ -323,7 +323,7 @@ void WaylandPlatform::GiveWayToALocker() {
   // Only a locker (or another client that takes all input) takes the keyboard from our layer
   // surface; a toplevel loses it as a window loses activation on Windows.
   EndForFocus(*form, display_->shell() == Display::Shell::Layer
-                         ? "tolvane: another program holds the keyboard (a screen locker), so the saver ends"
+                         ? "tolvane: another program took the keyboard (a screen locker or a new window), so the saver ends"
                          : kFocusLost);
 }
 

@@ -385,7 +385,7 @@ sample_desktop_when() {
 }
 # The wlroots portal's grim writes /tmp/out.png: where that is a folder, it cannot.
 if [ ! -e /tmp/out.png ] && mkdir /tmp/out.png; then
-  sample_desktop_when "the portal failing" "screenshot request without a picture" env TOLVANE_WAYLAND_CAPTURE=portal
+  sample_desktop_when "the portal failing" "portal gave no screenshot" env TOLVANE_WAYLAND_CAPTURE=portal
   rmdir /tmp/out.png
 else
   skip "the portal failing (/tmp/out.png is there)"

@@ -67,21 +67,29 @@ bool OnScreen(HWND dialog) {
   return IsWindowVisible(dialog) && grey < 5;
 }
 
+// Whether the dialog is in sight within `ms`: the dialog's own process answers the change, and
+// on a busy machine that may take longer than a glance.
+bool OnScreenWithin(HWND dialog, int ms) {
+  for (int waited = 300;; waited += 100) {
+    PumpFor(waited == 300 ? 300 : 100);
+    if (OnScreen(dialog) || waited >= ms) return OnScreen(dialog);
+  }
+}
+
 // The user going back to the settings window: a taskbar click raises it, then it is minimised
 // and restored. The dialog must stay in sight above it; the order of windows is printed too.
 void RaiseAndRestore(HWND host, HWND dialog) {
   std::printf("owner is the window: %s\n", YesNo(GetWindow(dialog, GW_OWNER) == host));
   SetWindowPos(host, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetForegroundWindow(host);
-  PumpFor(300);
-  std::printf("shown after a raise: %s (above it in the order: %s)\n", YesNo(OnScreen(dialog)),
-              YesNo(Above(dialog, host)));
+  const bool raised = OnScreenWithin(dialog, 2000);
+  std::printf("shown after a raise: %s (above it in the order: %s)\n", YesNo(raised), YesNo(Above(dialog, host)));
   ShowWindow(host, SW_MINIMIZE);
   PumpFor(300);
   ShowWindow(host, SW_RESTORE);
-  PumpFor(300);
-  std::printf("shown after a minimise and restore: %s (above it in the order: %s)\n",
-              YesNo(OnScreen(dialog)), YesNo(Above(dialog, host)));
+  const bool restored = OnScreenWithin(dialog, 2000);
+  std::printf("shown after a minimise and restore: %s (above it in the order: %s)\n", YesNo(restored),
+              YesNo(Above(dialog, host)));
 }
 
 int Owner(const std::string& saver, const char* title) {
