@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/backend_choice.h"
+
 namespace tolvane::platform {
 
 std::string SaverLockPath(const char* waylandDisplay, const char* runtimeDir) {
   if (!runtimeDir || !*runtimeDir) return {};
-  std::string name = waylandDisplay && *waylandDisplay ? waylandDisplay : "wayland-0";
-  // An absolute name in the runtime directory is the same display as its relative one.
+  // Named after the compositor's socket, so that an absolute name in the runtime directory is
+  // the same display as its relative one.
+  std::string name = WaylandSocketPath(waylandDisplay && *waylandDisplay ? waylandDisplay : "wayland-0", runtimeDir);
   const std::string dir = std::string(runtimeDir) + "/";
   if (name.starts_with(dir)) name.erase(0, dir.size());
   std::replace(name.begin(), name.end(), '/', '_');

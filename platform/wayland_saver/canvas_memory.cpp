@@ -61,7 +61,7 @@ void CanvasMemory::Release(int index) {
 }
 
 bool CanvasMemory::MakeWritable(const std::function<bool()>& awaitRelease) {
-  if (!shm_ || copies_[static_cast<std::size_t>(current_)].held == 0) return false;
+  if (!CurrentHeld()) return false;
   // A copy shown before the current one is released within a moment of the current one's commit:
   // wait for that before taking more memory. The current copy alone comes back only after the
   // next commit, from another copy.

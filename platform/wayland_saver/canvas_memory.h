@@ -30,6 +30,8 @@ class CanvasMemory {
   const Bitmap& Current() const { return *copies_[current_].bitmap; }
   int CurrentIndex() const { return current_; }
   bool Shared() const { return shm_ != nullptr; }
+  // The compositor holds the copy drawn on: MakeWritable has work to do.
+  bool CurrentHeld() const { return shm_ && copies_[static_cast<std::size_t>(current_)].held > 0; }
 
   // A new buffer showing `area` of copy `index` (a rectangle inside the canvas); null when the
   // canvas is private.

@@ -19,13 +19,10 @@ bool SnapshotForcedOff() {
 
 // The saver's own platform on a fresh connection: its capture with every fallback, at its size.
 std::unique_ptr<Bitmap> Capture(WaylandPlatform& saver, int width, int height) {
+  if (SnapshotForcedOff())
+    return FallbackPicture(width, height, "TOLVANE_WAYLAND_SNAPSHOT=off turns the desktop's snapshot off",
+                           [&saver](const std::string& line) { saver.ReportError(line); });
   auto picture = std::make_unique<Bitmap>(width, height);
-  if (SnapshotForcedOff()) {
-    auto fallback = FallbackPicture(width, height, "TOLVANE_WAYLAND_SNAPSHOT=off turns the desktop's snapshot off",
-                                    [&saver](const std::string& line) { saver.ReportError(line); });
-    StretchOnto(*picture, {0, 0, width, height}, *fallback);
-    return picture;
-  }
   const auto desktop = saver.GetDesktopDC();
   if (const Bitmap* shot = desktop->dc().Selected()) StretchOnto(*picture, {0, 0, width, height}, *shot);
   return picture;

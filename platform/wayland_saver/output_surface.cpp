@@ -200,13 +200,8 @@ void OutputSurface::Commit() {
 void OutputSurface::CommitView() {
   View* v = CurrentView();
   if (!v) return CommitPainted();
-  if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
-  wl_surface_attach(surface_.get(), v->buffer.get(), 0, 0);
-  latest_ = v->buffer.get();
-  wl_surface_damage_buffer(surface_.get(), pending_.left, pending_.top, pending_.Width(), pending_.Height());
-  wl_surface_commit(surface_.get());
+  AttachAndCommit(v->buffer.get());
   if (!v->held) v->held = true, canvas_.Hold(v->copy);
-  pending_ = {};
 }
 
 void OutputSurface::CommitPainted() {
@@ -214,16 +209,21 @@ void OutputSurface::CommitPainted() {
   if (!slot) return;  // both are on screen: a release brings us back
   const Rect paint = slot->stale.United(pending_);
   PaintBuffer(view_, canvas_.Current(), paint, slot->buffer->Row(0), slot->buffer->Stride());
-  // The scale applies with a buffer of the size it divides, in the same commit.
-  if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
-  wl_surface_attach(surface_.get(), slot->buffer->Get(), 0, 0);
-  latest_ = slot->buffer->Get();
-  wl_surface_damage_buffer(surface_.get(), pending_.left, pending_.top, pending_.Width(), pending_.Height());
-  wl_surface_commit(surface_.get());
-  slot->buffer->busy = true;
   for (Slot& other : slots_)
     if (&other != slot) other.stale = other.stale.United(pending_);
   slot->stale = {};
+  AttachAndCommit(slot->buffer->Get());
+  slot->buffer->busy = true;
+}
+
+// Shows `buffer` with the pending rectangle damaged.
+void OutputSurface::AttachAndCommit(wl_buffer* buffer) {
+  // The scale applies with a buffer of the size it divides, in the same commit.
+  if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
+  wl_surface_attach(surface_.get(), buffer, 0, 0);
+  latest_ = buffer;
+  wl_surface_damage_buffer(surface_.get(), pending_.left, pending_.top, pending_.Width(), pending_.Height());
+  wl_surface_commit(surface_.get());
   pending_ = {};
 }
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/wayland_saver/canvas_memory.h"
 #include "platform/wayland/display.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/shm_buffer.h"
+#include "platform/wayland_saver/canvas_memory.h"
 
 namespace tolvane::platform::wl {
 
@@ -86,6 +86,7 @@ class OutputSurface {
   void Commit();
   void CommitPainted();
   void CommitView();
+  void AttachAndCommit(wl_buffer* buffer);
 
   Display& display_;
   Output& output_;

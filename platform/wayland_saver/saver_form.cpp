@@ -45,7 +45,8 @@ SaverForm::SaverForm(WaylandPlatform& p, Hwnd hwnd, FormKind kind, FormEvents& e
 
 // Every drawing starts here: on a canvas copy the compositor does not hold.
 Surface& SaverForm::hdc() {
-  if (memory_->MakeWritable([this] { return p_.AwaitCompositor(); })) hdc_.Select(&memory_->Current());
+  if (memory_->CurrentHeld() && memory_->MakeWritable([this] { return p_.AwaitCompositor(); }))
+    hdc_.Select(&memory_->Current());
   return hdc_;
 }
 

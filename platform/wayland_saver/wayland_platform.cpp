@@ -10,8 +10,8 @@
 #include "platform/linux/fallback_picture.h"
 #include "platform/linux/portal_screenshot.h"
 #include "platform/wayland/pixels.h"
-#include "platform/wayland_saver/saver_form.h"
 #include "platform/wayland/screencopy.h"
+#include "platform/wayland_saver/saver_form.h"
 
 namespace tolvane::platform::wl {
 
