@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "host/program.h"
-#include "platform/record/options.h"
+#include "platform/common/whole_number.h"
 
 namespace tolvane::cli {
 
@@ -95,7 +95,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         return fail(name + " needs a value, as in " + name + " " + std::to_string(option->hi));
       }
-      const auto n = record::WholeNumber(value, option->lo, option->hi);
+      const auto n = platform::WholeNumber(value, option->lo, option->hi);
       if (!n)
         return fail(name + " " + value + ": give a whole number from " + std::to_string(option->lo) + " to " +
                     std::to_string(option->hi));

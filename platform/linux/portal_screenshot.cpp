@@ -11,7 +11,7 @@
 #include <exception>
 #include <optional>
 
-#include "platform/record/image_io.h"
+#include "platform/media/image_io.h"
 
 namespace tolvane::platform {
 
@@ -168,7 +168,7 @@ std::unique_ptr<Bitmap> PortalScreenshot(int width, int height, std::string& why
   if (file.empty()) return nullptr;
   std::unique_ptr<Bitmap> picture;
   try {
-    picture = record::ScaleToCover(*record::LoadImage(file), width, height);
+    picture = media::ScaleToCover(*media::LoadImage(file), width, height);
   } catch (const std::exception& e) {
     why = "the desktop portal's screenshot cannot be read: " + std::string(e.what());
   }

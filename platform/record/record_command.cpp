@@ -6,11 +6,11 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "platform/record/image_io.h"
+#include "platform/media/image_io.h"
 #include "platform/record/options.h"
 #include "platform/record/output.h"
 #include "platform/record/recorder.h"
-#include "platform/record/sample_desktop.h"
+#include "platform/media/sample_desktop.h"
 
 namespace tolvane::record {
 
@@ -27,23 +27,23 @@ std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_st
 std::unique_ptr<Bitmap> MakeDesktop(const RecordOptions& o) {
   if (!o.desktop) {
     const Size s = o.size.value_or(Size{DefaultWidth, DefaultHeight});
-    return DrawSampleDesktop(s.width, s.height);
+    return media::DrawSampleDesktop(s.width, s.height);
   }
   // Without --size the picture is the screen, so its header must give a screen's size.
-  const SizeCheck screenSized = [&o](int w, int h) {
+  const media::SizeCheck screenSized = [&o](int w, int h) {
     if (w < MinSide || h < MinSide || w > MaxSide || h > MaxSide)
       throw BadInput{"the picture " + *o.desktop + " is " + SizeText(w, h) +
                      "; screens are 16 to 8192 pixels a side, so give --size to scale it"};
   };
   std::unique_ptr<Bitmap> picture;
   try {
-    picture = LoadImage(*o.desktop, o.size ? SizeCheck() : screenSized);
+    picture = media::LoadImage(*o.desktop, o.size ? media::SizeCheck() : screenSized);
   } catch (const std::exception& e) {
     throw BadInput{e.what()};
   }
   if (!o.size) return picture;
   if (picture->Width() == o.size->width && picture->Height() == o.size->height) return picture;
-  return ScaleToCover(*picture, o.size->width, o.size->height);
+  return media::ScaleToCover(*picture, o.size->width, o.size->height);
 }
 
 std::string ByteText(std::uintmax_t n) {

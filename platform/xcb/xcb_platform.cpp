@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/record/sample_desktop.h"
+#include "platform/media/sample_desktop.h"
 #include "platform/x11/desktop_context.h"
 #include "platform/x11/x_canvas.h"
 #include "platform/xcb/xcb_input.h"
@@ -268,14 +268,14 @@ std::unique_ptr<DesktopContext> XcbPlatform::GetDesktopDC() {
 // The recorder's made-up desktop where no real picture may be used; a picture or a saved
 // desktop of another size fitted to the screen; else the screen itself.
 std::unique_ptr<Bitmap> XcbPlatform::PictureOfSource(const x11::XGeometry& size) {
-  if (sampleDesktop_) return record::DrawSampleDesktop(size.width, size.height);
+  if (sampleDesktop_) return media::DrawSampleDesktop(size.width, size.height);
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (desktopPicture_) {
     x11::StretchInto(*picture, *desktopPicture_);
   } else if (desktopSource_ != 0) {
     const auto g = x11_.Geometry(desktopSource_);
     Bitmap saved(g ? g->width : 0, g ? g->height : 0);
-    if (!g || !x11_.Read(desktopSource_, saved)) return record::DrawSampleDesktop(size.width, size.height);
+    if (!g || !x11_.Read(desktopSource_, saved)) return media::DrawSampleDesktop(size.width, size.height);
     x11::StretchInto(*picture, saved);
   } else {
     x11_.Read(x11_.Root(), *picture);  // where it cannot be read, the picture stays black

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/record/image_io.h"
+#include "platform/media/image_io.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     // Every size the loader accepts is decoded, up to its own limit: scripts/fuzz.sh gives these
     // targets a memory cap of their own, so a cost beyond what that size may take is a finding.
-    const auto picture = tolvane::record::LoadImage(file, [&](int w, int h) { headerW = w, headerH = h; });
+    const auto picture = tolvane::media::LoadImage(file, [&](int w, int h) { headerW = w, headerH = h; });
     tolvane::fuzz::Require(picture->Width() == headerW && picture->Height() == headerH,
                            "a picture of another size than its header");
-    tolvane::fuzz::Require(static_cast<long long>(headerW) * headerH <= tolvane::record::MaxImagePixels,
+    tolvane::fuzz::Require(static_cast<long long>(headerW) * headerH <= tolvane::media::MaxImagePixels,
                            "a picture larger than the loader's limit");
   } catch (const std::runtime_error& e) {
     tolvane::fuzz::Require(std::strchr(e.what(), '\n') == nullptr, "a refusal of more than one line");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record/image_io.h"
+#include "platform/media/image_io.h"
 #include "tests/support/crafted_pictures.h"
 
 namespace {
@@ -58,7 +58,7 @@ void Measure(const fs::path& file, std::size_t bytes) {
     // Without --size the recorder refuses pictures that are not a screen's size.
     const bool screenSized = true;
     try {
-      const auto picture = record::LoadImage(file, [&](int w, int h) {
+      const auto picture = media::LoadImage(file, [&](int w, int h) {
         if (screenSized && (w > 8192 || h > 8192))
           throw std::runtime_error("refused by the header as " + std::to_string(w) + "x" +
                                    std::to_string(h));
