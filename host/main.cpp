@@ -139,6 +139,7 @@ int RunProgram(platform::Platform& p, const UtensilTable& utensils) {
   Program program(p, utensils);
   Main(program);
   p.events.RunUntilNoForms();
+  if (program.exitCode == 0 && program.svr && program.svr->Faulted()) program.exitCode = 1;
   return program.exitCode;
 }
 

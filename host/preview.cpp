@@ -48,7 +48,7 @@ void ShowPreview(Program& program) {
     preview.form().RequestUnload();
     return;
   }
-  RunAnimation(p, preview.PreviewPic, PreviewScale(p), program.utensils);
+  if (!RunAnimation(p, preview.PreviewPic, PreviewScale(p), program.utensils)) program.exitCode = 1;
   preview.form().RequestUnload();
 }
 
