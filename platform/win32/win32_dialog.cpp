@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win32/dpi.h"
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/window_kit.h"
 #include "platform/common/close_request.h"
 
@@ -455,12 +456,12 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   void FitToText(ControlId c) {
     HWND h = State(c).hwnd;
     if (!h) return;
-    HDC hdc = GetDC(h);
-    HGDIOBJ held = SelectObject(hdc, font_);
     RECT r{0, 0, 0, 0};
-    DrawTextA(hdc, State(c).caption.c_str(), -1, &r, DT_CALCRECT | DT_LEFT);
-    SelectObject(hdc, held);
-    ReleaseDC(h, hdc);
+    {
+      const WindowDC hdc(h);
+      const Selection held(hdc.get(), font_);
+      DrawTextA(hdc.get(), State(c).caption.c_str(), -1, &r, DT_CALCRECT | DT_LEFT);
+    }
     SetWindowPos(h, nullptr, 0, 0, r.right, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 

@@ -160,10 +160,11 @@ struct CountingClock {
   static inline std::uint32_t time = 0;
   static unsigned Begin(unsigned ms) { return ms == 1 ? (++begins, 0u) : 97u; }
   static unsigned End(unsigned ms) { return ms == 1 ? (++ends, 0u) : 97u; }
-  static std::uint32_t Now() { return ++reads, time; }
+  static std::uint64_t Micros() { return ++reads, std::uint64_t{time} * 1000; }
+  static void Sleep(std::uint32_t) {}
   static FineClockApi Api() {
     begins = ends = reads = 0;
-    return {Begin, End, Now};
+    return {Begin, End, Micros, Sleep};
   }
 };
 
