@@ -18,6 +18,8 @@ namespace {
 constexpr int kIdBase = 100;
 constexpr UINT kMsgInitialFocus = WM_APP + 2;
 constexpr UINT kMsgCheckOwner = WM_APP + 3;
+constexpr UINT_PTR kOwnerTimer = 1;
+constexpr UINT kOwnerCheckMs = 250;
 // Below this the text would be too small to read; a screen that small shows what fits.
 constexpr int kSmallestDpi = 48;
 
@@ -98,17 +100,31 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     const POINT at = InsideWorkArea({PxX(left), PxY(top)}, size);
     SetWindowPos(hwnd_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  // The owner of a top-level window, which the system keeps it above.
+  // The owner of a top-level window, which the system keeps it above. The owner is another
+  // program's, and what it does (restored from the taskbar, say) may send the dialog nothing at
+  // all (under Wine nothing), so the dialog looks at its place a few times a second as well.
   void SetOwner(Hwnd owner) override {
-    if (hwnd_) SetWindowLongPtrA(hwnd_, GWLP_HWNDPARENT, static_cast<LONG_PTR>(owner));
+    if (!hwnd_) return;
+    SetWindowLongPtrA(hwnd_, GWLP_HWNDPARENT, static_cast<LONG_PTR>(owner));
+    SetTimer(hwnd_, kOwnerTimer, kOwnerCheckMs, nullptr);
   }
   // A disabled owner made the active window (Wine then raises it over the dialog) takes no input:
   // the dialog comes back above it, active, as a click on a disabled window activates its popup.
+  // An owner stacked over it without being made active (restored, under Wine) is put back below.
   void ComeBackAboveOwner() {
     HWND owner = hwnd_ ? GetWindow(hwnd_, GW_OWNER) : nullptr;
-    if (!owner || IsWindowEnabled(owner) || GetForegroundWindow() != owner) return;
-    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ::SetForegroundWindow(hwnd_);
+    if (!owner || IsWindowEnabled(owner)) return;
+    const bool ownerActive = GetForegroundWindow() == owner;
+    if (!ownerActive && !Stacked(owner, hwnd_)) return;
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | (ownerActive ? 0 : SWP_NOACTIVATE));
+    if (ownerActive) ::SetForegroundWindow(hwnd_);
+  }
+  // Whether `upper` lies above `lower` in the order of top-level windows.
+  static bool Stacked(HWND upper, HWND lower) {
+    for (HWND w = GetWindow(upper, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+      if (w == lower) return true;
+    return false;
   }
   void Show() override {
     if (!hwnd_) return;
@@ -319,6 +335,10 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
         if (layout_.initialFocus != NoControl) SetFocus(layout_.initialFocus);
         return true;
       case kMsgCheckOwner:
+        ComeBackAboveOwner();
+        return true;
+      case WM_TIMER:
+        if (w != kOwnerTimer) return false;
         ComeBackAboveOwner();
         return true;
       case WM_ACTIVATE:
