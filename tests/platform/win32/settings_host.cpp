@@ -6,11 +6,14 @@
 //       window is raised, minimised and restored (three times), and whether the window is enabled again after
 //       the dialog closes.
 //   settings_host hold <title> <ms>      holds a window of another class with that title.
+//   settings_host pids <image>           prints the process id of every process of that image
+//       (file name, as "Tolvane.scr"), one a line: what taskkill /pid takes.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/win32/win32_api.h"
+#include <tlhelp32.h>
 
 namespace {
 
@@ -144,6 +147,17 @@ int Owner(const std::string& saver, const char* title) {
   return 0;
 }
 
+int Pids(const char* image) {
+  HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (all == INVALID_HANDLE_VALUE) return 1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32First(all, &entry); more; more = Process32Next(all, &entry))
+    if (lstrcmpiA(entry.szExeFile, image) == 0) std::printf("%lu\n", entry.th32ProcessID);
+  CloseHandle(all);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +168,7 @@ int main(int argc, char** argv) {
     PumpFor(static_cast<DWORD>(std::atoi(argv[3])));
     return 0;
   }
-  std::fprintf(stderr, "usage: settings_host <saver> owner [title] | hold <title> <ms>\n");
+  if (argc == 3 && std::string(argv[1]) == "pids") return Pids(argv[2]);
+  std::fprintf(stderr, "usage: settings_host <saver> owner [title] | hold <title> <ms> | pids <image>\n");
   return 2;
 }
