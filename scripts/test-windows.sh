@@ -184,7 +184,7 @@ dialog_on_screen() {  # dialog_on_screen <X window> <dpi>: inside the 1280x800 s
   [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 800 ]
 }
 x_saver_timeout() { xset q | awk '/timeout:/ {print $2}'; }
-saver_sleeps() {  # this session's one saver used under half a core over five seconds
+saver_sleeps() {  # this session's one saver used under a quarter of a core over five seconds
   local pid t0 t1 permille
   pid=$(saver_process)
   [ -n "$pid" ] || { echo "  no single saver process: $(wine_pids Tolvane.scr | tr '\n' ' ')"; return 1; }
@@ -193,7 +193,7 @@ saver_sleeps() {  # this session's one saver used under half a core over five se
   t1=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null) || { echo "  the saver ended"; return 1; }
   permille=$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) / 5 ))
   echo "  CPU of the running saver: $((permille / 10)).$((permille % 10)) % of one core"
-  [ "$permille" -lt 500 ]
+  [ "$permille" -lt 250 ]
 }
 no_saver_left() {  # within three seconds, in this Wine session
   for _ in $(seq 30); do [ -z "$(wine_pids Tolvane.scr)" ] && return 0; sleep 0.1; done

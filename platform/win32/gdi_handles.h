@@ -22,34 +22,30 @@ class WindowDC {
   HDC dc_;
 };
 
-class MemoryDC {
+// A handle of our own, given back by `Free`.
+template <typename Handle, BOOL(WINAPI* Free)(Handle)>
+class Owned {
  public:
-  explicit MemoryDC(HDC like) : dc_(CreateCompatibleDC(like)) {}
-  ~MemoryDC() {
-    if (dc_) DeleteDC(dc_);
+  explicit Owned(Handle handle = nullptr) : handle_(handle) {}
+  ~Owned() {
+    if (handle_) Free(handle_);
   }
-  MemoryDC(const MemoryDC&) = delete;
-  MemoryDC& operator=(const MemoryDC&) = delete;
-  HDC get() const { return dc_; }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Handle get() const { return handle_; }
 
  private:
-  HDC dc_;
+  Handle handle_;
+};
+
+// A memory device context like `like`'s.
+class MemoryDC : public Owned<HDC, DeleteDC> {
+ public:
+  explicit MemoryDC(HDC like) : Owned(CreateCompatibleDC(like)) {}
 };
 
 // A bitmap, font, brush or pen of our own.
-class GdiObject {
- public:
-  explicit GdiObject(HGDIOBJ object = nullptr) : object_(object) {}
-  ~GdiObject() {
-    if (object_) DeleteObject(object_);
-  }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  HGDIOBJ get() const { return object_; }
-
- private:
-  HGDIOBJ object_;
-};
+using GdiObject = Owned<HGDIOBJ, DeleteObject>;
 
 class Selection {
  public:

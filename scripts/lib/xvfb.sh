@@ -46,7 +46,8 @@ start_wine_prefix() {
 # of this WINEPREFIX, so never another run's) whose program's file name is PROGRAM, and, where
 # SWITCH is given, whose first argument is SWITCH; both in any case. One a line.
 wine_pids() {
-  local program=${1,,} switch=${2,,} p arg0 arg1 state
+  local program=${1,,} switch=${2:-} p arg0 arg1 state
+  switch=${switch,,}
   for p in /proc/[0-9]*; do
     arg0="" arg1=""
     { IFS= read -r -d '' arg0; IFS= read -r -d '' arg1; } 2>/dev/null <"$p/cmdline" || true
