@@ -34,6 +34,11 @@ std::optional<int> StoppedBy(const std::optional<SaverLock>& lock) {
   return 1;
 }
 
+bool HasXDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
 // Without what it needs, a saver asked for on Wayland ends; one that the session chose runs on
 // X11 (Xwayland) instead, after one line. A second saver on the same compositor ends at once:
 // the first one goes on untouched.
@@ -49,8 +54,11 @@ std::optional<int> RunSaver(const cli::Invocation& run) {
             ", which the saver needs (a wlroots compositor such as sway has them)";
   }
   if (!why.empty()) {
-    std::cerr << "tolvane: " << why << (forced ? "" : "; the saver runs through Xwayland instead") << "\n";
-    if (forced) return 1;
+    if (forced || !HasXDisplay()) {
+      std::cerr << "tolvane: " << why << (forced ? "" : ", and DISPLAY is not set") << ", so the saver does not start\n";
+      return 1;
+    }
+    std::cerr << "tolvane: " << why << "; the saver runs on the X display " << std::getenv("DISPLAY") << " instead\n";
     return std::nullopt;
   }
   WaylandPlatform platform(std::move(display), cli::Joined(run.args, " "));
@@ -63,8 +71,15 @@ std::optional<int> RunSaver(const cli::Invocation& run) {
 
 std::optional<int> RunOnWayland(const cli::Invocation& run) {
   if (host::SwitchOf(cli::Joined(run.args, " ")) != host::SaverSwitch::FullScreen) return std::nullopt;
-  if (ChooseBackend(run.backend) != cli::Backend::Wayland) return std::nullopt;
-  return RunSaver(run);
+  if (ChooseBackend(run.backend) == cli::Backend::Wayland) return RunSaver(run);
+  // A compositor named and gone, and no X display: the compositor is what is missing.
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (run.backend != cli::Backend::Default || !name || !*name || HasXDisplay()) return std::nullopt;
+  const std::string socket = WaylandSocketPath(name, std::getenv("XDG_RUNTIME_DIR"));
+  std::cerr << "tolvane: cannot connect to the Wayland compositor \"" << name << "\" ("
+            << (socket.empty() ? std::string("XDG_RUNTIME_DIR is not set") : "nothing answers at " + socket)
+            << "), and DISPLAY is not set, so the saver does not start\n";
+  return 1;
 }
 
 }  // namespace tolvane::platform::wl
