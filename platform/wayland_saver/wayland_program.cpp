@@ -13,11 +13,15 @@ namespace tolvane::platform::wl {
 
 namespace {
 
-// This compositor's saver lock; none without a runtime directory.
+// This compositor's saver lock; none, after one line, without a private folder for it.
 std::optional<SaverLock> TakeSaverLock() {
-  const std::string path = SaverLockPath(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
-  if (path.empty()) return std::nullopt;
-  return SaverLock::Take(path);
+  std::string why;
+  const std::string folder = SaverLockFolder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("HOME"), why);
+  if (folder.empty()) {
+    std::cerr << "tolvane: no place for the saver's lock (" << why << "), so a second saver could start beside this one\n";
+    return std::nullopt;
+  }
+  return SaverLock::Take(SaverLockPath(std::getenv("WAYLAND_DISPLAY"), folder.c_str()));
 }
 
 // The status to end with, after one line, when another saver holds the lock or its file cannot
