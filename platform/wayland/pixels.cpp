@@ -167,13 +167,17 @@ Rect BufferRectOf(const OutputView& v, const Rect& changed) {
   return r.Intersected({0, 0, v.bufferWidth, v.bufferHeight});
 }
 
-void PaintBuffer(const OutputView& v, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride) {
+Rect UpsideDown(const Rect& r, int height) { return {r.left, height - r.bottom, r.right, height - r.top}; }
+
+void PaintBuffer(const OutputView& v, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride,
+                 bool upsideDown) {
   const Rect& c = v.inCanvas;
   const Rect a = area.Intersected({0, 0, v.bufferWidth, v.bufferHeight});
   if (a.Empty() || c.Empty()) return;
   const bool sameSize = c.Width() == v.bufferWidth && c.Height() == v.bufferHeight;
   for (int y = a.top; y < a.bottom; ++y) {
-    auto* dst = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(y) * stride);
+    const int row = upsideDown ? v.bufferHeight - 1 - y : y;
+    auto* dst = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(row) * stride);
     const int sy = SourceOf(y, c.top, c.Height(), v.bufferHeight);
     if (sy < 0 || sy >= canvas.Height()) {
       std::fill(dst + a.left, dst + a.right, 0u);

@@ -97,8 +97,13 @@ CanvasSpot CanvasSpotOf(const OutputView& view, int scale, double x, double y);
 // The buffer pixels that show any canvas pixel of `changed`; empty when none does.
 Rect BufferRectOf(const OutputView& view, const Rect& changed);
 
-// Paints `area` of the buffer (rows of 32-bit pixels, `stride` bytes apart) from the canvas.
-void PaintBuffer(const OutputView& view, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride);
+// Paints `area` of the buffer (rows of 32-bit pixels, `stride` bytes apart) from the canvas;
+// `upsideDown` puts the last row first, for a surface whose buffer transform flips it back.
+void PaintBuffer(const OutputView& view, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride,
+                 bool upsideDown = false);
+
+// `r` of a buffer `height` rows high, upside down.
+Rect UpsideDown(const Rect& r, int height);
 
 // Milliseconds from `tick` to `now`, across the tick count's wrap.
 int Elapsed(std::int32_t tick, std::int32_t now);

@@ -57,8 +57,8 @@ std::unique_ptr<Bitmap> Numbered(int w, int h) {
 
 struct Buffer {
   explicit Buffer(const OutputView& v) : view(v), pixels(static_cast<std::size_t>(v.bufferWidth * v.bufferHeight)) {}
-  void Paint(const Bitmap& canvas, const Rect& area) {
-    PaintBuffer(view, canvas, area, reinterpret_cast<std::uint8_t*>(pixels.data()), view.bufferWidth * 4);
+  void Paint(const Bitmap& canvas, const Rect& area, bool upsideDown = false) {
+    PaintBuffer(view, canvas, area, reinterpret_cast<std::uint8_t*>(pixels.data()), view.bufferWidth * 4, upsideDown);
   }
   std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * view.bufferWidth + x)]; }
   OutputView view;
@@ -92,6 +92,29 @@ TEST(WaylandPixels, AnOutputShowsItsCanvasPartAtItsOwnScale) {
     std::fill(b.pixels.begin(), b.pixels.end(), 0xDEADu);
     b.Paint(canvas, {0, 0, c.view.bufferWidth, c.view.bufferHeight});
     EXPECT_EQ(b.At(c.x, c.y), c.shows) << c.name << " at " << c.x << "," << c.y;
+  }
+}
+
+// A buffer painted upside down (for a flipping buffer transform) holds the rows of the plain one
+// in reverse order, and a change's damage is its rectangle turned over.
+TEST(WaylandPixels, AnUpsideDownBufferIsThePlainOneTurnedOver) {
+  const auto canvas = Numbered(8, 4);
+  for (const OutputView& v : {OutputView{{0, 0, 8, 4}, 8, 4}, OutputView{{2, 1, 8, 4}, 12, 6}}) {
+    Buffer plain(v), turned(v);
+    const Rect change{1, 1, 3, 3};
+    plain.Paint(*canvas, {0, 0, v.bufferWidth, v.bufferHeight});
+    std::fill(turned.pixels.begin(), turned.pixels.end(), 0xDEADu);
+    turned.Paint(*canvas, {0, 0, v.bufferWidth, v.bufferHeight}, true);
+    for (int y = 0; y < v.bufferHeight; ++y)
+      for (int x = 0; x < v.bufferWidth; ++x)
+        ASSERT_EQ(turned.At(x, v.bufferHeight - 1 - y), plain.At(x, y)) << x << "," << y;
+    // Only the turned-over rectangle is touched by a partial paint.
+    std::fill(turned.pixels.begin(), turned.pixels.end(), 0xDEADu);
+    turned.Paint(*canvas, change, true);
+    const Rect damaged = UpsideDown(change, v.bufferHeight);
+    for (int y = 0; y < v.bufferHeight; ++y)
+      for (int x = 0; x < v.bufferWidth; ++x)
+        EXPECT_EQ(turned.At(x, y) != 0xDEADu, !damaged.Intersected({x, y, x + 1, y + 1}).Empty()) << x << "," << y;
   }
 }
 
