@@ -6,7 +6,8 @@
 # output the shot during /s equals the shot before it outside the utensil (the desktop behind is
 # changed once the saver shows, so an output it does not cover fails). Then: the move rule with
 # a pointer that was there before the saver (three 1-pixel moves leave it running, the fourth
-# ends it), on Wayland and on X11 (Xvfb); a socket that never answers, one that sends garbage
+# ends it), on Wayland and on X11 (Xvfb); swaylock on a seat without a keyboard ends the saver
+# (it takes the pointer) and shows; a socket that never answers, one that sends garbage
 # and a stopped sway end /s within 10 s with one line, or with DISPLAY set let it run on X11,
 # and a sway stopped during the run ends it with one line; a stand-in portal of ours on a
 # session bus of the check's own, answering from a foreign connection, naming a text file saved
@@ -22,7 +23,7 @@ user=tolvane-wl
 if [ "${1:-}" != "--inside" ]; then
   cd "$(dirname "$0")/../.."
   source scripts/lib/checks.sh
-  for tool in sway swaymsg grim compare convert dbus-daemon Xvfb xdotool perl cage; do
+  for tool in sway swaymsg swaylock grim compare convert dbus-daemon Xvfb xdotool perl cage; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
   done
   program=${TOLVANE:-build/default/platform/linux/tolvane}
@@ -210,6 +211,30 @@ alive "$saver" && pass "Wayland: three 1-pixel moves of a pointer there before t
   fail "Wayland: three 1-pixel moves ended it: $(cat "$work/saver.err")"
 ended_within "$saver" 25 && pass "Wayland: the fourth move ends it" || { fail "Wayland: the fourth move did not end it"; stop_saver; }
 wait "$mover" 2>/dev/null
+
+# --- a locker on a seat without a keyboard: it takes the pointer ---
+"$pointer" move 1 5 5 sleep 6000 &
+mover=$!
+pids+=("$mover")
+sleep 0.5
+start_saver
+sleep 1.5
+swaylock -c 00ff00 >"$work/swaylock.log" 2>&1 &
+lock=$!
+pids+=("$lock")
+if ended_within "$saver" 30; then
+  sleep 0.5
+  grim -o HEADLESS-1 "$work/locked.png"
+  [ "$(convert "$work/locked.png" -format '%[pixel:p{10,10}]' info:)" = "srgb(0,255,0)" ] &&
+    [ "$(lines "$work/saver.err")" = 1 ] && grep -q "took the pointer" "$work/saver.err" &&
+    pass "a locker on a seat without a keyboard: the saver ends with one line and the locker shows ($(cat "$work/saver.err"))" ||
+    fail "a locker on a seat without a keyboard: $(cat "$work/saver.err")"
+else
+  fail "a locker on a seat without a keyboard: the saver stays over it"
+  stop_saver
+fi
+kill "$lock" "$mover" 2>/dev/null
+wait "$lock" "$mover" 2>/dev/null
 stop_sway
 
 Xvfb :57 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
