@@ -86,7 +86,9 @@ start=$(date +%s%6N)
 env -u DISPLAY WAYLAND_DISPLAY=wayland-1 WAYLAND_DEBUG=client "$tolvane" /s "${options[@]}" 2>"$work/trace" & saver=$!; pids+=("$saver")
 sleep 4
 kill "$saver"; wait "$saver" 2>/dev/null || true
-w=${size%x*} h=${size#*x}
+# The first output's whole buffer.
+first_mode=${outputs[0]%@*}
+w=${first_mode%x*} h=${first_mode#*x}
 awk -v w="$w" -v h="$h" '
   /-> wl_surface@[0-9]+\.damage_buffer\(0, 0, / { if (index($0, "(0, 0, " w ", " h ")")) full = 1 }
   /-> wl_surface@[0-9]+\.commit\(\)/ {
