@@ -78,44 +78,49 @@ bool Display::Roundtrip() {
   wl_callback* sync = wl_display_sync(display_);
   static const wl_callback_listener listener = {OnSyncDone};
   wl_callback_add_listener(sync, &listener, &done);
-  const bool answered = DispatchUntil(nullptr, [&done] { return done; }, kAnswerMs);
+  const bool answered = Await(nullptr, [&done] { return done; }, kAnswerMs);
   wl_callback_destroy(sync);
   return answered;
 }
 
-bool Display::DispatchUntil(wl_event_queue* queue, const std::function<bool()>& done, int withinMs) {
+bool Display::Await(wl_event_queue* queue, const std::function<bool()>& done, int withinMs) {
+  const Dispatched d = DispatchUntil(queue, done, withinMs);
+  if (d == Dispatched::TimedOut) silent_ = true;
+  return d == Dispatched::Done;
+}
+
+Display::Dispatched Display::DispatchUntil(wl_event_queue* queue, const std::function<bool()>& done, int withinMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
   auto dispatchPending = [&] {
     return queue ? wl_display_dispatch_queue_pending(display_, queue) : wl_display_dispatch_pending(display_);
   };
   while (!done()) {
-    if (dispatchPending() < 0) return false;
+    if (dispatchPending() < 0) return Dispatched::Lost;
     if (done()) break;
     if ((queue ? wl_display_prepare_read_queue(display_, queue) : wl_display_prepare_read(display_)) != 0) continue;
     // What cannot be sent now (the compositor reads nothing) waits for the socket to take it.
     short events = POLLIN;
     if (wl_display_flush(display_) < 0) {
-      if (errno != EAGAIN) return wl_display_cancel_read(display_), false;
+      if (errno != EAGAIN) return wl_display_cancel_read(display_), Dispatched::Lost;
       events |= POLLOUT;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       wl_display_cancel_read(display_);
-      silent_ = true;
-      return false;
+      return Dispatched::TimedOut;
     }
     pollfd fd{wl_display_get_fd(display_), events, 0};
     const int ready = ::poll(&fd, 1, static_cast<int>(left));
     if (ready > 0 && (fd.revents & POLLIN)) {
-      if (wl_display_read_events(display_) < 0) return false;
+      if (wl_display_read_events(display_) < 0) return Dispatched::Lost;
     } else {
       wl_display_cancel_read(display_);
-      if (ready < 0 && errno != EINTR) return false;
-      if (ready > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
+      if (ready < 0 && errno != EINTR) return Dispatched::Lost;
+      if (ready > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) return Dispatched::Lost;
     }
   }
-  return true;
+  return Dispatched::Done;
 }
 
 void Display::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,

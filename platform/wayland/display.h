@@ -33,9 +33,12 @@ class Display {
   // Every request sent, then every event answered; false once the connection is lost, or when
   // no answer came within kAnswerMs (Silent() says so from then on).
   bool Roundtrip();
-  // Reads and dispatches `queue` (null: the default one) until `done`, for at most `withinMs`;
-  // false when the connection is lost or the time is over (then Silent()).
-  bool DispatchUntil(wl_event_queue* queue, const std::function<bool()>& done, int withinMs);
+  // Reads and dispatches `queue` (null: the default one) until `done`, for at most `withinMs`.
+  enum class Dispatched { Done, Lost, TimedOut };
+  Dispatched DispatchUntil(wl_event_queue* queue, const std::function<bool()>& done, int withinMs);
+  // The same for an answer the compositor owes: false when the connection is lost or the time
+  // is over (then Silent()).
+  bool Await(wl_event_queue* queue, const std::function<bool()>& done, int withinMs);
   bool Silent() const { return silent_; }
 
   // The globals the full-screen saver cannot do without and the compositor does not offer.

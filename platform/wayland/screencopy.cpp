@@ -95,7 +95,7 @@ bool CaptureOutput(Display& display, Output& output, Bitmap& canvas, const Rect&
   f.frame.reset(zwlr_screencopy_manager_v1_capture_output(manager, 0, output.output.get()));
   wl_proxy_wrapper_destroy(manager);
   zwlr_screencopy_frame_v1_add_listener(f.frame.get(), &kFrameListener, &f);
-  if (!display.DispatchUntil(queue.get(), [&f] { return f.ready || f.failed; }, Display::kAnswerMs)) {
+  if (!display.Await(queue.get(), [&f] { return f.ready || f.failed; }, Display::kAnswerMs)) {
     why = display.Silent() ? "the Wayland compositor gave no screen capture within " +
                                  std::to_string(Display::kAnswerMs / 1000) + " seconds"
                            : "the Wayland connection was lost during the screen capture";

@@ -39,6 +39,9 @@ class Seat {
 
   wl_pointer* pointer() const { return pointer_.get(); }
   bool HasKeyboard() const { return keyboard_ != nullptr; }
+  // The next enter is no movement again: the surface the pointer was on went, and the next one
+  // appears under it.
+  void ExpectEnter() { pointerState_.arriving = true; }
 
   // What one movement has said so far.
   struct Pointer {

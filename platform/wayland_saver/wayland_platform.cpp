@@ -11,6 +11,7 @@
 #include "platform/linux/portal_screenshot.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/screencopy.h"
+#include "platform/wayland_saver/capture_curtain.h"
 #include "platform/wayland_saver/saver_form.h"
 
 namespace tolvane::platform::wl {
@@ -244,8 +245,10 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   Bitmap& target = hidden ? hidden->canvas() : *own;
   std::string why;
   if (display_->screencopy()) {
+    auto curtain = hidden ? CursorHidden() : nullptr;
     for (auto& o : display_->outputs())
       if (!CaptureOutput(*display_, *o, target, InCanvas(*o), why)) break;
+    if (curtain) LiftCurtain(std::move(curtain));
   } else if (!PlacePortalScreenshot(target, why)) {
     why = "the compositor offers no screen capture and " + why;
   }
@@ -257,6 +260,24 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   }
   if (hidden) hidden->holdsScreen = true;
   return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(target);
+}
+
+// wlroots paints a software cursor into every screencopy frame: under a curtain of ours the
+// cursor is hidden (the saver's is, from its load on) for the moment the desktop is read.
+std::unique_ptr<CaptureCurtain> WaylandPlatform::CursorHidden() {
+  if (display_->shell() != Display::Shell::Layer || !seat_.pointer() || cursorCount_ >= 0) return nullptr;
+  auto curtain = std::make_unique<CaptureCurtain>(*display_);
+  // The pointer enters it where the cursor is; no pointer over the layout, no cursor to hide.
+  constexpr int kEnterMs = 150;
+  const auto entered = display_->DispatchUntil(nullptr, [&] { return curtain->Owns(pointerSurface_); }, kEnterMs);
+  if (entered == Display::Dispatched::Done) curtain->AwaitRepaint();
+  return curtain;
+}
+
+void WaylandPlatform::LiftCurtain(std::unique_ptr<CaptureCurtain> curtain) {
+  const bool under = curtain->Owns(pointerSurface_);
+  curtain.reset();
+  if (under) pointerSurface_ = nullptr, seat_.ExpectEnter();
 }
 
 // Output by output: where the layout is in device pixels, the parts of outputs at different

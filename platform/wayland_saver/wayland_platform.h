@@ -36,6 +36,7 @@
 namespace tolvane::platform::wl {
 
 class SaverForm;
+class CaptureCurtain;
 
 class WaylandPlatform final : public Windows,
                               public EventLoop,
@@ -128,6 +129,10 @@ class WaylandPlatform final : public Windows,
   // The desktop portal's screenshot of the whole layout into the canvas; false, with the reason
   // in `why`, without one.
   bool PlacePortalScreenshot(Bitmap& target, std::string& why);
+  // Transparent surfaces over the layout with the cursor hidden on them, for reading the desktop
+  // at the load; null where there is no cursor to hide. Lifted, the next enter is no movement.
+  std::unique_ptr<CaptureCurtain> CursorHidden();
+  void LiftCurtain(std::unique_ptr<CaptureCurtain> curtain);
   // The canvas point under the pointer at (x, y) of the surface it is on.
   Point CanvasPoint(double x, double y) const;
   // A mouse event for the form the pointer is on, from the loop.

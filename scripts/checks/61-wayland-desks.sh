@@ -6,7 +6,8 @@
 # output the shot during /s equals the shot before it outside the utensil (the desktop behind is
 # changed once the saver shows, so an output it does not cover fails). Then: the move rule with
 # a pointer that was there before the saver (three 1-pixel moves leave it running, the fourth
-# ends it), on Wayland and on X11 (Xvfb); swaylock on a seat without a keyboard ends the saver
+# ends it), on Wayland and on X11 (Xvfb); sway's cursor over the desktop at the start is not in
+# the picture; swaylock on a seat without a keyboard ends the saver
 # (it takes the pointer) and shows; a socket that never answers, one that sends garbage
 # and a stopped sway end /s within 10 s with one line, or with DISPLAY set let it run on X11,
 # and a sway stopped during the run ends it with one line; a stand-in portal of ours on a
@@ -237,6 +238,29 @@ kill "$lock" "$mover" 2>/dev/null
 wait "$lock" "$mover" 2>/dev/null
 stop_sway
 
+# --- the cursor over the desktop at the start stays out of the picture ---
+# sway draws it into the output (a software cursor), so every screen capture has it unless the
+# saver hides it first.
+start_sway "1280x720 0,0 1 #336699"
+grim -o HEADLESS-1 "$work/pre-1.png"
+"$pointer" move 1 300 200 sleep 6000 &
+mover=$!
+pids+=("$mover")
+sleep 0.6
+grim -o HEADLESS-1 "$work/cursor.png"
+drawn=$(differing pre-1 cursor)
+start_saver
+sleep 3
+grim -o HEADLESS-1 "$work/run-1.png"
+why=$(like_before 1 run-1 1)
+[ "$drawn" -gt 0 ] && [ -z "$why" ] && alive "$saver" &&
+  pass "the cursor over the desktop at the start ($drawn pixels of it in a shot) is not in the saver's picture" ||
+  fail "the cursor at the start: $drawn pixels drawn; $why $(cat "$work/saver.err")"
+stop_saver
+kill "$mover" 2>/dev/null
+wait "$mover" 2>/dev/null
+stop_sway
+
 Xvfb :57 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 pids+=("$xvfb")
@@ -377,5 +401,6 @@ done
 kill "$cage_pid" 2>/dev/null
 wait "$cage_pid" 2>/dev/null
 
-pgrep -u "$(id -u)" -xf "$tolvane .*" >/dev/null && fail "a saver process is left" || pass "no saver process is left"
+# The saver under cage ends within a second of cage's end.
+wait_for '! pgrep -u "$(id -u)" -xf "$tolvane .*" >/dev/null' 20 && pass "no saver process is left" || fail "a saver process is left"
 exit $failed
