@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/common/shown_text.h"
 #include "platform/linux/fallback_picture.h"
 #include "platform/linux/preview_rule.h"
 #include "platform/linux/xscreensaver_prefs.h"
@@ -100,7 +101,7 @@ std::string Home() {
   return home ? home : "";
 }
 
-void ReportLine(const std::string& line) { std::cerr << line << std::endl; }
+void ReportLine(const std::string& line) { std::cerr << ShownText(line) << std::endl; }
 
 float Draw(std::mt19937& random) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(random); }
 
