@@ -79,7 +79,8 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
       asked = true;
       const auto id = i + 1 < args.size() ? ParseWindowId(args[i + 1]) : std::nullopt;
       if (!id) {
-        request.error = "tolvane: " + ShownText(a) + " needs a window id in hex (0x...) or decimal";
+        const std::string got = i + 1 < args.size() ? "; got \"" + ShownText(args[i + 1]) + "\"" : "";
+        request.error = "tolvane: " + a + " needs a window id in hex (0x...) or decimal" + got;
         return request;
       }
       request.window = *id;
