@@ -41,7 +41,9 @@ std::unique_ptr<Bitmap> MakeDesktop(const RecordOptions& o) {
   };
   std::unique_ptr<Bitmap> picture;
   try {
-    picture = media::LoadImage(*o.desktop, o.size ? media::SizeCheck() : screenSized);
+    // Decoded no larger than the screen needs: a large picture costs what the screen shows.
+    const media::MinimumSize atLeast = o.size ? media::MinimumSize{o.size->width, o.size->height} : media::MinimumSize{};
+    picture = media::LoadImage(*o.desktop, o.size ? media::SizeCheck() : screenSized, atLeast);
   } catch (const std::exception& e) {
     throw BadInput{e.what()};
   }

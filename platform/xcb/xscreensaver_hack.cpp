@@ -17,6 +17,7 @@
 #include "platform/linux/fallback_picture.h"
 #include "platform/linux/preview_rule.h"
 #include "platform/linux/xscreensaver_prefs.h"
+#include "platform/media/image_io.h"
 #include "platform/xcb/xcb_platform.h"
 #include "platform/x11/xcb_reply.h"
 
@@ -49,6 +50,7 @@ class EndSignals {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    media::StopDecodingWhen(&endSignal);  // a picture being read ends with the hack
   }
   ~EndSignals() { p_.WatchDescriptor(-1, nullptr); }
   std::function<void()> onSignal;
