@@ -234,9 +234,13 @@ SaveLock::Try SaveLock::LockOnce(const fs::path& file, bool wait) {
   // own refusal, unopened (a FIFO or a device may do things when opened).
   if (exists && !S_ISREG(before.st_mode)) return Try::Locked;
   const fs::path target = exists ? file : file.parent_path();
-  int fd = exists ? open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+  // A save opens the file for writing, as network file systems want for an exclusive lock; a
+  // reader only for reading, so that nothing watching the file sees it written.
+  const int mode = wait ? O_RDWR : O_RDONLY;
+  int fd = exists ? open(file.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                   : open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && exists && errno == EACCES) fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && exists && mode == O_RDWR && (errno == EACCES || errno == EROFS))
+    fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ELOOP) return Try::Again;  // replaced meanwhile
     if (!exists) return Try::Locked;  // a directory it cannot open: the save says what it cannot do
