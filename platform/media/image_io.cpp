@@ -541,7 +541,9 @@ std::unique_ptr<Bitmap> LoadImage(const std::filesystem::path& file, const SizeC
 
 std::unique_ptr<Bitmap> LoadImageCovering(const std::filesystem::path& file, int w, int h,
                                           const SizeCheck& acceptSize) {
-  return ScaleToCover(*LoadImage(file, acceptSize, {w, h}), w, h);
+  std::unique_ptr<Bitmap> picture = LoadImage(file, acceptSize, {w, h});
+  if (picture->Width() == w && picture->Height() == h) return picture;  // already what covers it
+  return ScaleToCover(*picture, w, h);
 }
 
 void StopDecodingWhen(const volatile std::sig_atomic_t* flag) { stopFlag = flag; }
