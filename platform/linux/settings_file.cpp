@@ -294,26 +294,45 @@ void TidyAfterDeadSaves(const fs::path& file) {
   if (lock.Locked()) RemoveStaleTemporaries(file);
 }
 
-std::optional<fs::path> FileToUse(const fs::path& file, std::string& error) {
+namespace {
+
+// Where the symbolic link `link` leads, when that belongs to the owner of the folder holding
+// the link; else nothing, and why.
+std::optional<fs::path> FollowedLink(const fs::path& link, std::string& error) {
   std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
-  const fs::path target = fs::canonical(file, ec);
+  const fs::path target = fs::canonical(link, ec);
   if (ec) {
-    error = Show(file) + " is a symbolic link that leads nowhere";
+    error = Show(link) + " is a symbolic link that leads nowhere";
     return std::nullopt;
   }
+  const fs::path holder = link.parent_path();
   struct stat folder {}, st {};
-  if (stat(file.parent_path().c_str(), &folder) != 0 || stat(target.c_str(), &st) != 0) {
-    error = Show(file) + " is a symbolic link to " + Show(target) + ", which cannot be looked at";
+  if (stat(holder.c_str(), &folder) != 0 || stat(target.c_str(), &st) != 0) {
+    error = Show(link) + " is a symbolic link to " + Show(target) + ", which cannot be looked at";
     return std::nullopt;
   }
   if (st.st_uid != folder.st_uid) {
-    error = Show(file) + " is a symbolic link to " + Show(target) + ", which belongs to user " +
-            std::to_string(st.st_uid) + ", not to the owner of " + Show(file.parent_path()) +
-            " (user " + std::to_string(folder.st_uid) + "); it is not followed";
+    error = Show(link) + " is a symbolic link to " + Show(target) + ", which belongs to user " +
+            std::to_string(st.st_uid) + ", not to the owner of " + Show(holder) + " (user " +
+            std::to_string(folder.st_uid) + "); it is not followed";
     return std::nullopt;
   }
   return target;
+}
+
+bool IsLink(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+std::optional<fs::path> FileToUse(const fs::path& file, std::string& error) {
+  // The settings' folder (~/.config, say) may be a link too, under the same rule.
+  const fs::path dir = file.parent_path();
+  if (IsLink(dir) && !FollowedLink(dir, error)) return std::nullopt;
+  if (!IsLink(file)) return file;
+  return FollowedLink(file, error);
 }
 
 Likeness NewFileLikeness(const fs::path& dir) {

@@ -309,6 +309,13 @@ TEST_F(OtherUsers, RootInAUsersFolderFollowsOnlyTheUsersLinksAndWhatItMakesThere
        },
        nullptr, {"Quindle.ini"}},
       {"a new file", home / ".config", [](const fs::path&) {}, nullptr, {"Quindle.ini"}},
+      {"a settings folder that links to another owner's folder is not followed", home / "linked",
+       [&](const fs::path& file) {
+         fs::create_directory(elsewhere / "roots");
+         GiveTo(elsewhere / "roots", {0, 0, fs::perms(0755)});
+         fs::create_directory_symlink(elsewhere / "roots", file.parent_path());
+       },
+       "which belongs to user 0", {}},
       {"a new folder", home / "xdg" / "config", [](const fs::path&) {}, nullptr, {"Quindle.ini"}},
       {"a FIFO is refused", home / ".config",
        [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "not a regular file",
@@ -355,6 +362,9 @@ TEST_F(OtherUsers, RootInAUsersFolderFollowsOnlyTheUsersLinksAndWhatItMakesThere
     EXPECT_EQ(ReadBytes(elsewhere / "secret"), fs::exists(elsewhere / "secret") ? secret : "");
     const std::vector<std::string> beside = Names(elsewhere);
     EXPECT_LE(beside.size(), 1u) << beside.back();
+    if (fs::exists(elsewhere / "roots")) {
+      EXPECT_EQ(Names(elsewhere / "roots"), std::vector<std::string>{});
+    }
   }
 }
 
