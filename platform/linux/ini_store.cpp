@@ -273,8 +273,7 @@ std::string IniFileStore::GetSetting(const std::string& app, const std::string& 
                                      const std::string& key, const std::string& fallback) {
   const fs::path file = FileFor(app);
   if (file.empty() || !ValidSectionName(section) || !ValidKeyName(key)) return fallback;
-  std::string notFollowed;
-  const std::optional<fs::path> use = FileToUse(file, notFollowed);
+  const std::optional<fs::path> use = FileToRead(file);
   if (!use) return fallback;
   const RawFile raw = ReadWholeFile(*use);
   TidyAfterDeadSaves(*use);

@@ -290,6 +290,9 @@ SaveLock::~SaveLock() {
 void TidyAfterDeadSaves(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_directory(file.parent_path(), ec)) return;
+  // Only beside a plain file or none: anything else takes no lock that would keep a save out.
+  const fs::file_status status = fs::symlink_status(file, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) return;
   const SaveLock lock(file, false);
   if (lock.Locked()) RemoveStaleTemporaries(file);
 }
@@ -333,6 +336,15 @@ std::optional<fs::path> FileToUse(const fs::path& file, std::string& error) {
   if (IsLink(dir) && !FollowedLink(dir, error)) return std::nullopt;
   if (!IsLink(file)) return file;
   return FollowedLink(file, error);
+}
+
+std::optional<fs::path> FileToRead(const fs::path& file) {
+  std::string error;
+  if (geteuid() == 0) return FileToUse(file, error);
+  if (!IsLink(file)) return file;
+  std::error_code ec;
+  const fs::path target = fs::canonical(file, ec);
+  return ec ? file : target;  // a link that leads nowhere reads as unreadable
 }
 
 Likeness NewFileLikeness(const fs::path& dir) {

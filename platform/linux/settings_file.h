@@ -94,6 +94,10 @@ void TidyAfterDeadSaves(const std::filesystem::path& file);
 // that file.
 std::optional<std::filesystem::path> FileToUse(const std::filesystem::path& file, std::string& error);
 
+// The file a read reads: as root what FileToUse allows (root could read anything through a
+// user's link); anyone else reads what the system lets them, through links too.
+std::optional<std::filesystem::path> FileToRead(const std::filesystem::path& file);
+
 // What a new file in `dir` takes: as root, the owner and group of the directory, so that what
 // root saves in a user's folder stays the user's; else nothing beyond the usual.
 Likeness NewFileLikeness(const std::filesystem::path& dir);

@@ -284,7 +284,7 @@ std::string OneLine(const std::vector<std::string>& lines) {
 TEST_F(OtherUsers, RootInAUsersFolderFollowsOnlyTheUsersLinksAndWhatItMakesThereIsTheUsers) {
   REQUIRE_ROOT();
   const fs::path home = dir_ / "home", elsewhere = dir_ / "elsewhere";
-  const std::string secret = "root only\n", mine = "; mine\n[Tolvane]\nSpeed=3\n";
+  const std::string secret = "[Tolvane]\nSpeed=9\n", mine = "; mine\n[Tolvane]\nSpeed=3\n";
   const Owner user{kUser, kGroup, kRw};
   struct Case {
     const char* what;
@@ -338,7 +338,10 @@ TEST_F(OtherUsers, RootInAUsersFolderFollowsOnlyTheUsersLinksAndWhatItMakesThere
 
     std::vector<std::string> lines;
     IniFileStore store(c.config, [&](const std::string& line) { lines.push_back(line); });
-    store.GetSetting("Quindle", "Tolvane", "Speed", "");
+    const std::string read = store.GetSetting("Quindle", "Tolvane", "Speed", "");
+    if (c.says && std::string(c.says).find("belongs") != std::string::npos) {
+      EXPECT_EQ(read, "") << "root read through a link it must not follow";
+    }
     const bool saved = store.TrySaveSettings("Quindle", "Tolvane", {{"Speed", "7"}, {"Freqs", "1234567"}});
     if (!saved) lines.push_back(store.LastError());
     EXPECT_EQ(saved, c.says == nullptr) << OneLine(lines);
