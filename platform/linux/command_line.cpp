@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/program.h"
+#include "platform/common/shown_text.h"
 #include "platform/common/whole_number.h"
 
 namespace tolvane::cli {
@@ -47,14 +48,6 @@ std::optional<RunOption> RunOptionFor(const std::string& bare, SettingsOverrides
   return std::nullopt;
 }
 
-// An argument as it may be shown in a one-line message: control characters (a line break, an
-// escape sequence) become '?', so the message stays one line and cannot drive the terminal.
-std::string Shown(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-  return text;
-}
-
 std::optional<Backend> BackendNamed(const std::string& name) {
   if (name == "x11") return Backend::X11;
   if (name == "wayland") return Backend::Wayland;
@@ -73,7 +66,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
   }
   auto fail = [&](std::string line) {
     r.job = Job::BadOptions;
-    r.error = "tolvane: " + Shown(std::move(line));
+    r.error = "tolvane: " + platform::ShownText(line);
     return r;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -122,7 +115,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
 std::string UnknownSwitchNote(const std::vector<std::string>& args) {
   const std::string line = Joined(args, " ");
   if (host::SwitchOf(line) != host::SaverSwitch::Unknown) return {};
-  return "tolvane: \"" + args.front() + "\" is not a switch, so nothing runs (/s, /c, /p ID, /a ID; see --help)";
+  return "tolvane: \"" + platform::ShownText(args.front()) + "\" is not a switch, so nothing runs (/s, /c, /p ID, /a ID; see --help)";
 }
 
 std::string VersionText() { return std::string("tolvane ") + TOLVANE_VERSION + "\n"; }

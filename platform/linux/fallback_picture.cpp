@@ -35,7 +35,7 @@ std::unique_ptr<Bitmap> RandomPictureFrom(const std::string& directory, float dr
   if (!file) return nullptr;
   chosen = file->string();
   try {
-    return media::ScaleToCover(*media::LoadImage(*file), width, height);
+    return media::LoadImageCovering(*file, width, height);
   } catch (const std::exception& e) {
     report("tolvane: " + std::string(e.what()));
     return nullptr;

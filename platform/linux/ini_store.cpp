@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/shown_text.h"
+
 namespace fs = std::filesystem;
 
 namespace tolvane::platform {
@@ -271,7 +273,10 @@ std::string IniFileStore::GetSetting(const std::string& app, const std::string& 
                                      const std::string& key, const std::string& fallback) {
   const fs::path file = FileFor(app);
   if (file.empty() || !ValidSectionName(section) || !ValidKeyName(key)) return fallback;
-  const RawFile raw = ReadWholeFile(file);
+  const std::optional<fs::path> use = FileToRead(file);
+  if (!use) return fallback;
+  const RawFile raw = ReadWholeFile(*use);
+  TidyAfterDeadSaves(*use);
   if (raw.state != RawFile::State::Loaded) return fallback;
   const std::optional<Line> entry = FindEntry(raw.bytes, section, key);
   return entry ? std::string(ValueOf(*entry)) : fallback;
@@ -290,7 +295,7 @@ bool IniFileStore::SaveSettings(const std::string& app, const std::string& secti
 }
 
 bool IniFileStore::Fail(std::string message) {
-  lastError_ = "settings not saved: " + std::move(message);
+  lastError_ = "settings not saved: " + ShownText(message);
   return false;
 }
 
@@ -324,19 +329,13 @@ bool IniFileStore::TrySave(const std::string& app, const std::string& section,
     if (!ValidValue(value)) return Fail("the value of \"" + key + "\" cannot be stored as it is");
   }
 
-  fs::path file = FileFor(app);
-  std::error_code ec;
-  fs::create_directories(directory_, ec);
-  if (ec || !fs::is_directory(directory_)) {
-    return Fail("cannot create the directory " + Show(directory_) +
-                (ec ? ": " + ec.message() : std::string()));
-  }
+  if (const std::string why = CreateDirectories(directory_); !why.empty())
+    return Fail("cannot create the directory " + Show(directory_) + ": " + why);
   // Replace what a link points at, not the link.
-  if (fs::is_symlink(fs::symlink_status(file, ec))) {
-    const fs::path target = fs::canonical(file, ec);
-    if (ec) return Fail(Show(file) + " is a symbolic link that leads nowhere");
-    file = target;
-  }
+  std::string error;
+  const std::optional<fs::path> use = FileToUse(FileFor(app), error);
+  if (!use) return Fail(error);
+  const fs::path& file = *use;
   const SaveLock lock(file);
   if (!lock.Locked()) return Fail(lock.Error());
   RemoveStaleTemporaries(file);
@@ -355,7 +354,7 @@ bool IniFileStore::SaveLocked(const fs::path& file, const std::string& section,
     if (!onlyIf->isBad(entry ? std::string(ValueOf(*entry)) : onlyIf->fallback)) return true;
   }
   if (exists && IsReadOnly(file)) return Fail(Show(file) + " is read-only; it is left as it is");
-  const Likeness like = exists ? LikenessOf(file) : Likeness{};
+  const Likeness like = exists ? LikenessOf(file) : NewFileLikeness(file.parent_path());
   if (const std::string why = WhyOwnerCannotBeKept(file, like); !why.empty()) return Fail(why);
   std::string bytes = raw.bytes;
   if (exists && HoldsNoSettings(raw.bytes)) {

@@ -12,8 +12,11 @@
 // or group this user cannot give a new file is left as it is) and changes only the values saved:
 // every other byte, skipped lines and inline comments included, stays as it was. One save may
 // set several keys of a section at once. Saves of one file are serialised by an advisory lock on
-// "A.ini.lock" beside it, held from the read to the rename, and remove temporaries that an
-// interrupted save left. A file with nothing of an INI file in it (no section, key or comment
+// the file itself (on its directory while there is none), held from the read to the rename, so
+// nothing is made beside it for the lock; saves and reads remove temporaries that a killed save
+// left, but never while a save runs. A link is followed only to a file of the owner of the
+// link's directory; what root makes in a user's directory is the user's. A file with nothing
+// of an INI file in it (no section, key or comment
 // line) is first copied, byte for byte and with its mode, to "A.ini.broken" (or
 // "A.ini.broken-2", ...) and then replaced by a fresh file. A file that exists but cannot be
 // read, or that its user made read-only, is never replaced: that save fails and says why.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -13,6 +14,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/common/shown_text.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +31,7 @@ constexpr int kMaxBackupNames = 100;
 
 std::string Show(const fs::path& p) {
   const std::u8string text = p.u8string();
-  return std::string(text.begin(), text.end());
+  return ShownText(std::string(text.begin(), text.end()));
 }
 
 namespace {
@@ -198,40 +201,178 @@ namespace {
 // Another save holds the lock for milliseconds; one that holds it far longer is stuck.
 constexpr int kLockTries = 500;
 constexpr unsigned kLockPauseMicroseconds = 10000;
+// A name that keeps leading elsewhere after each lock is being replaced over and over.
+constexpr int kRelocks = 100;
 
-// A lock file root made in a user's directory goes to that user, or the user's own saves could
-// no longer open it.
-void GiveToDirectoryOwner(int fd, const fs::path& dir) {
-  struct stat own {}, parent {};
-  if (geteuid() != 0 || fstat(fd, &own) != 0 || stat(dir.c_str(), &parent) != 0) return;
-  if (own.st_uid == 0 && parent.st_uid != 0 && fchown(fd, parent.st_uid, parent.st_gid) != 0) {
-    // Left as root's: the user's own saves say so when they cannot open it.
-  }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// Waits for the lock on fd; false when another save keeps it (or, without `wait`, has it).
+bool Flock(int fd, bool wait, int& error) {
+  for (int tries = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    error = errno;
+    if ((error != EWOULDBLOCK && error != EINTR) || !wait || tries >= kLockTries) return false;
+    usleep(kLockPauseMicroseconds);
+  }
+  return true;
+}
+
+// File systems without locks (some network mounts refuse them on directories) still save.
+bool LocksUnsupported(int error) { return error == ENOLCK || error == EBADF || error == EINVAL || error == ENOTSUP; }
 
 }  // namespace
 
-SaveLock::SaveLock(const fs::path& file) {
-  fs::path name = file;
-  name += ".lock";
-  fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) {
-    error_ = "cannot create the lock file " + Show(name);
-    return;
+SaveLock::Try SaveLock::LockOnce(const fs::path& file, bool wait) {
+  struct stat before {};
+  const bool exists = lstat(file.c_str(), &before) == 0;
+  if (!exists && errno != ENOENT) {
+    error_ = Show(file) + " cannot be looked at: " + std::strerror(errno);
+    return Try::Failed;
   }
-  GiveToDirectoryOwner(fd_, file.parent_path());
-  for (int tries = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tries) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || tries >= kLockTries) {
-      error_ = Show(file) + " is being saved by another program";
-      return;
+  // No file yet: its directory stands for it. Anything but a plain file is left to the save's
+  // own refusal, unopened (a FIFO or a device may do things when opened).
+  if (exists && !S_ISREG(before.st_mode)) return Try::Locked;
+  const fs::path target = exists ? file : file.parent_path();
+  // A save opens the file for writing, as network file systems want for an exclusive lock; a
+  // reader only for reading, so that nothing watching the file sees it written.
+  const int mode = wait ? O_RDWR : O_RDONLY;
+  int fd = exists ? open(file.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                  : open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && exists && mode == O_RDWR && (errno == EACCES || errno == EROFS))
+    fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return Try::Again;  // replaced meanwhile
+    if (!exists) return Try::Locked;  // a directory it cannot open: the save says what it cannot do
+    error_ = Show(file) + " cannot be opened: " + std::strerror(errno);
+    return Try::Failed;
+  }
+  int error = 0;
+  if (!Flock(fd, wait, error)) {
+    close(fd);
+    if (LocksUnsupported(error)) return Try::Locked;
+    if (!wait && error == EWOULDBLOCK) return Try::Busy;
+    error_ = Show(file) + " is being saved by another program";
+    return Try::Failed;
+  }
+  struct stat locked {}, now {};
+  const bool same = fstat(fd, &locked) == 0 &&
+                    (exists ? lstat(file.c_str(), &now) == 0 && SameFile(now, locked)
+                            : lstat(file.c_str(), &now) != 0 && errno == ENOENT);
+  if (!same) {
+    close(fd);
+    return Try::Again;
+  }
+  fd_ = fd;
+  return Try::Locked;
+}
+
+SaveLock::SaveLock(const fs::path& file, bool wait) {
+  for (int n = 0; n < kRelocks; ++n) {
+    switch (LockOnce(file, wait)) {
+      case Try::Locked:
+        locked_ = true;
+        return;
+      case Try::Again:
+        continue;
+      case Try::Busy:
+      case Try::Failed:
+        return;
     }
-    usleep(kLockPauseMicroseconds);
   }
-  locked_ = true;
+  error_ = Show(file) + " is being saved by another program";
 }
 
 SaveLock::~SaveLock() {
   if (fd_ >= 0) close(fd_);  // closing releases the lock
+}
+
+void TidyAfterDeadSaves(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_directory(file.parent_path(), ec)) return;
+  // Only beside a plain file or none: anything else takes no lock that would keep a save out.
+  const fs::file_status status = fs::symlink_status(file, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) return;
+  const SaveLock lock(file, false);
+  if (lock.Locked()) RemoveStaleTemporaries(file);
+}
+
+namespace {
+
+// Where the symbolic link `link` leads, when that belongs to the owner of the folder holding
+// the link; else nothing, and why.
+std::optional<fs::path> FollowedLink(const fs::path& link, std::string& error) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) {
+    error = Show(link) + " is a symbolic link that leads nowhere";
+    return std::nullopt;
+  }
+  const fs::path holder = link.parent_path();
+  struct stat folder {}, st {};
+  if (stat(holder.c_str(), &folder) != 0 || stat(target.c_str(), &st) != 0) {
+    error = Show(link) + " is a symbolic link to " + Show(target) + ", which cannot be looked at";
+    return std::nullopt;
+  }
+  if (st.st_uid != folder.st_uid) {
+    error = Show(link) + " is a symbolic link to " + Show(target) + ", which belongs to user " +
+            std::to_string(st.st_uid) + ", not to the owner of " + Show(holder) + " (user " +
+            std::to_string(folder.st_uid) + "); it is not followed";
+    return std::nullopt;
+  }
+  return target;
+}
+
+bool IsLink(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+std::optional<fs::path> FileToUse(const fs::path& file, std::string& error) {
+  // The settings' folder (~/.config, say) may be a link too, under the same rule.
+  const fs::path dir = file.parent_path();
+  if (IsLink(dir) && !FollowedLink(dir, error)) return std::nullopt;
+  if (!IsLink(file)) return file;
+  return FollowedLink(file, error);
+}
+
+std::optional<fs::path> FileToRead(const fs::path& file) {
+  std::string error;
+  if (geteuid() == 0) return FileToUse(file, error);
+  if (!IsLink(file)) return file;
+  std::error_code ec;
+  const fs::path target = fs::canonical(file, ec);
+  return ec ? file : target;  // a link that leads nowhere reads as unreadable
+}
+
+Likeness NewFileLikeness(const fs::path& dir) {
+  Likeness like;
+  struct stat st {};
+  if (geteuid() == 0 && stat(dir.c_str(), &st) == 0) {
+    like.uid = st.st_uid;
+    like.gid = st.st_gid;
+  }
+  return like;
+}
+
+std::string CreateDirectories(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  const fs::path parent = dir.parent_path();
+  if (parent != dir && !parent.empty()) {
+    if (std::string why = CreateDirectories(parent); !why.empty()) return why;
+  }
+  if (mkdir(dir.c_str(), 0777) != 0) return errno == EEXIST ? std::string() : std::strerror(errno);
+  // Only a directory made here changes hands: one that appeared meanwhile is left as it is.
+  const Likeness like = NewFileLikeness(parent);
+  if (!like.uid) return {};
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  const bool given = fchown(fd, *like.uid, *like.gid) == 0;
+  close(fd);
+  return given ? std::string() : "cannot give it the owner of " + Show(parent);
 }
 
 // Copies a file that holds no settings to the first free name of <file>.broken,

@@ -62,11 +62,14 @@ class TemporaryFile {
   std::filesystem::path path_;
 };
 
-// An exclusive advisory lock on "<file>.lock", held while it lives. The lock file stays: removing
-// it would let two savers lock different files of the same name.
+// Saves of one file take turns on an exclusive advisory lock of the file itself, or of its
+// directory while there is no file yet; nothing is created for it. Whoever gets the lock checks
+// that the name still leads to what was locked (a save renames a new file over the old one) and
+// otherwise locks again. Without `wait` it is one try, for a reader that tidies up only when no
+// save is running.
 class SaveLock {
  public:
-  explicit SaveLock(const std::filesystem::path& file);
+  explicit SaveLock(const std::filesystem::path& file, bool wait = true);
   SaveLock(const SaveLock&) = delete;
   SaveLock& operator=(const SaveLock&) = delete;
   ~SaveLock();
@@ -74,10 +77,34 @@ class SaveLock {
   const std::string& Error() const { return error_; }
 
  private:
+  enum class Try { Locked, Again, Busy, Failed };
+  Try LockOnce(const std::filesystem::path& file, bool wait);
+
   int fd_ = -1;
   bool locked_ = false;
   std::string error_;
 };
+
+// Removes what killed saves left beside `file`, when no save of it is running; for readers.
+void TidyAfterDeadSaves(const std::filesystem::path& file);
+
+// The file a save of `file` writes and a read reads: `file` itself, or where its symbolic link
+// leads when the target belongs to the owner of the link's directory. Otherwise nothing, and
+// `error` says why: root following a user's link to another owner's file would give the user
+// that file.
+std::optional<std::filesystem::path> FileToUse(const std::filesystem::path& file, std::string& error);
+
+// The file a read reads: as root what FileToUse allows (root could read anything through a
+// user's link); anyone else reads what the system lets them, through links too.
+std::optional<std::filesystem::path> FileToRead(const std::filesystem::path& file);
+
+// What a new file in `dir` takes: as root, the owner and group of the directory, so that what
+// root saves in a user's folder stays the user's; else nothing beyond the usual.
+Likeness NewFileLikeness(const std::filesystem::path& dir);
+
+// Creates `dir` and the directories above it that are missing; as root each one gets the owner
+// and group of the directory it is made in. Empty on success, else why not.
+std::string CreateDirectories(const std::filesystem::path& dir);
 
 // Copies a file that holds no settings to the first free name of <file>.broken,
 // <file>.broken-2, ..., in its likeness.

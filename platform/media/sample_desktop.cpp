@@ -363,7 +363,13 @@ void DrawTaskBar(Painter& p, const std::array<WindowDesc, 3>& windows) {
 
 std::unique_ptr<Bitmap> DrawSampleDesktop(int width, int height) {
   auto bitmap = std::make_unique<Bitmap>(width, height);
-  Painter p(*bitmap);
+  DrawSampleDesktopInto(*bitmap);
+  return bitmap;
+}
+
+void DrawSampleDesktopInto(Bitmap& bitmap) {
+  for (int y = 0; y < bitmap.Height(); ++y) std::fill_n(bitmap.Row(y), bitmap.Width(), Pixel{0});
+  Painter p(bitmap);
   DrawWallpaper(p);
   const std::array<std::string_view, 5> labels{"HOME", "NOTES", "COMPUTER", "RECIPES", "BIN"};
   const std::array<int, 5> kinds{0, 1, 2, 0, 3};
@@ -377,7 +383,6 @@ std::unique_ptr<Bitmap> DrawSampleDesktop(int width, int height) {
   Lengths lengths;
   for (const WindowDesc& w : windows) DrawWindow(p, w, lengths);
   DrawTaskBar(p, windows);
-  return bitmap;
 }
 
 }  // namespace tolvane::media

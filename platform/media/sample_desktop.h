@@ -9,5 +9,7 @@
 namespace tolvane::media {
 
 std::unique_ptr<Bitmap> DrawSampleDesktop(int width, int height);
+// The same over the whole of a bitmap there is already.
+void DrawSampleDesktopInto(Bitmap& bitmap);
 
 }  // namespace tolvane::media

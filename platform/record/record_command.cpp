@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "platform/common/shown_text.h"
 #include "platform/media/image_io.h"
 #include "platform/record/options.h"
 #include "platform/record/output.h"
@@ -17,6 +18,9 @@ namespace tolvane::record {
 namespace {
 
 constexpr const char* Prefix = "tolvane: ";
+
+// One line of the program's own, whatever names and values the user gave it.
+void SayError(std::ostream& err, const std::string& line) { err << Prefix << platform::ShownText(line) << '\n'; }
 
 struct BadInput {
   std::string line;
@@ -37,7 +41,9 @@ std::unique_ptr<Bitmap> MakeDesktop(const RecordOptions& o) {
   };
   std::unique_ptr<Bitmap> picture;
   try {
-    picture = media::LoadImage(*o.desktop, o.size ? media::SizeCheck() : screenSized);
+    // Decoded no larger than the screen needs: a large picture costs what the screen shows.
+    const media::MinimumSize atLeast = o.size ? media::MinimumSize{o.size->width, o.size->height} : media::MinimumSize{};
+    picture = media::LoadImage(*o.desktop, o.size ? media::SizeCheck() : screenSized, atLeast);
   } catch (const std::exception& e) {
     throw BadInput{e.what()};
   }
@@ -102,7 +108,7 @@ class ProgressBar {
 int RecordCommand(const std::vector<std::string>& args, CommandContext& context) {
   const ParsedOptions parsed = ParseRecordOptions(args);
   if (!parsed.options) {
-    context.err << Prefix << parsed.error << '\n';
+    SayError(context.err, parsed.error);
     return 2;
   }
   const RecordOptions& o = *parsed.options;
@@ -140,24 +146,24 @@ int RecordCommand(const std::vector<std::string>& args, CommandContext& context)
       result = RecordSaver(r, *output, std::move(desktop));
       bar.Clear();
       if (result.stopped) {
-        context.err << Prefix << "interrupted; nothing written to " << o.out << '\n';
+        SayError(context.err, "interrupted; nothing written to " + o.out);
         return 130;
       }
       output->Commit(result.durationMs);
     } catch (const std::exception& e) {
       bar.Clear();
-      context.err << Prefix << e.what() << '\n';
+      SayError(context.err, e.what());
       return 1;
     }
     context.out << Prefix << "recorded " << result.frames << " frames, "
                 << SecondsText(result.durationMs) << " at " << SizeText(result.width, result.height)
                 << (o.preview ? " (preview)" : "")
                 << (o.magnify > 1 ? ", magnified " + std::to_string(o.magnify) + " times" : "")
-                << ", seed " << r.seed << ", to " << o.out
+                << ", seed " << r.seed << ", to " << platform::ShownText(o.out)
                 << " (" << ByteText(output->Bytes()) << ")\n";
     return 0;
   } catch (const BadInput& bad) {
-    context.err << Prefix << bad.line << '\n';
+    SayError(context.err, bad.line);
     return 2;
   } catch (const std::bad_alloc&) {
     context.err << Prefix << "not enough memory for a screen of that size\n";

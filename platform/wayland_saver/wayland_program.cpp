@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/program.h"
+#include "platform/common/shown_text.h"
 #include "platform/linux/backend_choice.h"
 #include "platform/linux/saver_lock.h"
 #include "platform/wayland_saver/wayland_platform.h"
@@ -30,11 +31,11 @@ std::optional<int> StoppedBy(const std::optional<SaverLock>& lock) {
   if (!lock || lock->state() == SaverLock::State::Taken) return std::nullopt;
   if (lock->state() == SaverLock::State::Held) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    std::cerr << "tolvane: a saver already runs on the Wayland display " << (name && *name ? name : "wayland-0")
+    std::cerr << "tolvane: a saver already runs on the Wayland display " << ShownText(name && *name ? name : "wayland-0")
               << ", so this one ends\n";
     return 0;
   }
-  std::cerr << "tolvane: cannot take the saver's lock (" << lock->why() << "), so the saver does not start\n";
+  std::cerr << "tolvane: cannot take the saver's lock (" << ShownText(lock->why()) << "), so the saver does not start\n";
   return 1;
 }
 

@@ -255,10 +255,32 @@ std::unique_ptr<DesktopContext> XcbPlatform::CaptureIntoCanvas(const x11::XGeome
   return std::make_unique<x11::BitmapContext>(*image.bitmap);
 }
 
+// The made-up desktop, or a saved one of the screen's size, drawn or read straight into the
+// screen-sized canvas as the screen itself is: no second screen-sized buffer for it either.
+std::unique_ptr<DesktopContext> XcbPlatform::SourceIntoCanvas(const x11::XGeometry& size) {
+  if (!sampleDesktop_) {
+    const auto g = x11_.Geometry(desktopSource_);
+    if (!g || g->width != size.width || g->height != size.height) return nullptr;
+  }
+  XcbCanvas* target = nullptr;
+  for (const auto& [window, canvas] : canvases_)
+    if (canvas->CaptureTarget(size.width, size.height) && (!target || !canvas->Shown())) target = canvas;
+  if (!target) return nullptr;
+  x11::ServerImage& image = *target->CaptureTarget(size.width, size.height);
+  if (sampleDesktop_) {
+    media::DrawSampleDesktopInto(*image.bitmap);
+  } else if (!x11::CanCaptureInto(c_, desktopSource_, image) || !x11::CaptureInto(c_, desktopSource_, image)) {
+    return nullptr;
+  }
+  return std::make_unique<x11::BitmapContext>(*image.bitmap);
+}
+
 std::unique_ptr<DesktopContext> XcbPlatform::GetDesktopDC() {
   const x11::XGeometry size = x11_.RootSize();
   if (!sampleDesktop_ && !desktopPicture_ && desktopSource_ == 0) {
     if (auto captured = CaptureIntoCanvas(size)) return captured;
+  } else if (!desktopPicture_) {
+    if (auto read = SourceIntoCanvas(size)) return read;
   }
   if (desktopPicture_ && desktopPicture_->Width() == size.width && desktopPicture_->Height() == size.height)
     return std::make_unique<x11::BitmapContext>(*desktopPicture_);

@@ -177,13 +177,10 @@ constexpr fs::perms kRw = fs::perms::owner_read | fs::perms::owner_write;
 constexpr fs::perms kRwR = kRw | fs::perms::group_read;
 constexpr fs::perms kAllRw = kRwR | fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
 
-// The files in a directory, lock files left out.
+// The files in a directory, lock files included: there should be none.
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.ends_with(".lock")) names.push_back(name);
-  }
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -266,6 +263,166 @@ TEST_F(OtherUsers, AFileWhoseOwnerOrGroupASaveCannotKeepIsLeftAloneWithOneLine) 
     EXPECT_EQ(OwnerOf(File()), c.owner);
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"Quindle.ini"});
   }
+}
+
+// ---- Root in a user's folder ----
+
+mode_t Umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// What a user's own save of a new file gives it.
+fs::perms UsersNewFileMode() { return static_cast<fs::perms>(0666 & ~Umask()); }
+
+// One line that names why, and no raw control byte.
+std::string OneLine(const std::vector<std::string>& lines) {
+  return lines.size() == 1 ? lines.front() : std::to_string(lines.size()) + " lines";
+}
+
+TEST_F(OtherUsers, RootInAUsersFolderFollowsOnlyTheUsersLinksAndWhatItMakesThereIsTheUsers) {
+  REQUIRE_ROOT();
+  const fs::path home = dir_ / "home", elsewhere = dir_ / "elsewhere";
+  const std::string secret = "[Tolvane]\nSpeed=9\n", mine = "; mine\n[Tolvane]\nSpeed=3\n";
+  const Owner user{kUser, kGroup, kRw};
+  struct Case {
+    const char* what;
+    fs::path config;                           // the store's directory, under home
+    std::function<void(const fs::path&)> arrange;  // given the settings file
+    const char* says;                          // nullptr: the save goes through
+    std::vector<std::string> left;             // what the config directory holds afterwards
+  };
+  const Case cases[] = {
+      {"a link to another owner's file is not followed", home / ".config",
+       [&](const fs::path& file) {
+         WriteBytes(elsewhere / "secret", secret);
+         GiveTo(elsewhere / "secret", {0, 0, kRw});
+         fs::create_symlink(elsewhere / "secret", file);
+       },
+       "which belongs to user 0", {"Quindle.ini"}},
+      {"a link to the user's own file elsewhere is followed", home / ".config",
+       [&](const fs::path& file) {
+         WriteBytes(elsewhere / "mine.ini", mine);
+         GiveTo(elsewhere / "mine.ini", user);
+         fs::create_symlink(elsewhere / "mine.ini", file);
+       },
+       nullptr, {"Quindle.ini"}},
+      {"a new file", home / ".config", [](const fs::path&) {}, nullptr, {"Quindle.ini"}},
+      {"a settings folder that links to another owner's folder is not followed", home / "linked",
+       [&](const fs::path& file) {
+         fs::create_directory(elsewhere / "roots");
+         GiveTo(elsewhere / "roots", {0, 0, fs::perms(0755)});
+         fs::create_directory_symlink(elsewhere / "roots", file.parent_path());
+       },
+       "which belongs to user 0", {}},
+      {"a new folder", home / "xdg" / "config", [](const fs::path&) {}, nullptr, {"Quindle.ini"}},
+      {"a FIFO is refused", home / ".config",
+       [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "not a regular file",
+       {"Quindle.ini"}},
+      {"a directory is refused", home / ".config", [](const fs::path& file) { fs::create_directory(file); },
+       "not a regular file", {"Quindle.ini"}},
+      {"a file too large for settings is refused", home / ".config",
+       [](const fs::path& file) { WriteBytes(file, std::string(2 << 20, 'x')); }, "too large",
+       {"Quindle.ini"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    fs::remove_all(elsewhere);
+    fs::create_directories(home / ".config");
+    fs::create_directories(elsewhere);
+    for (const fs::path& d : {home, home / ".config", elsewhere}) GiveTo(d, {kUser, kGroup, fs::perms(0755)});
+    const fs::path file = c.config / "Quindle.ini";
+    c.arrange(file);
+
+    std::vector<std::string> lines;
+    IniFileStore store(c.config, [&](const std::string& line) { lines.push_back(line); });
+    const std::string read = store.GetSetting("Quindle", "Tolvane", "Speed", "");
+    if (c.says && std::string(c.says).find("belongs") != std::string::npos) {
+      EXPECT_EQ(read, "") << "root read through a link it must not follow";
+    }
+    const bool saved = store.TrySaveSettings("Quindle", "Tolvane", {{"Speed", "7"}, {"Freqs", "1234567"}});
+    if (!saved) lines.push_back(store.LastError());
+    EXPECT_EQ(saved, c.says == nullptr) << OneLine(lines);
+    EXPECT_EQ(Names(c.config), c.left);
+    if (c.says) {
+      EXPECT_NE(OneLine(lines).find(c.says), std::string::npos) << OneLine(lines);
+    } else {
+      EXPECT_TRUE(lines.empty()) << OneLine(lines);
+      const fs::path saved_to = fs::canonical(file);
+      EXPECT_EQ(OwnerOf(saved_to), (Owner{kUser, kGroup, fs::is_symlink(file) ? kRw : UsersNewFileMode()}));
+      for (fs::path d = c.config; d != home; d = d.parent_path())
+        EXPECT_EQ(OwnerOf(d), (Owner{kUser, kGroup, static_cast<fs::perms>(0777 & ~Umask())})) << d;
+      // The user's own saves go on where root's left off.
+      const std::string own = InChild([] { return BecomeUser(kUser, kGroup); }, [&] {
+        IniFileStore theirs(c.config);
+        return theirs.TrySaveSetting("Quindle", "Tolvane", "Speed", "2") ? "saved" : theirs.LastError();
+      });
+      EXPECT_EQ(own, "saved");
+    }
+    // Beside a link's target nothing was made either.
+    EXPECT_EQ(ReadBytes(elsewhere / "secret"), fs::exists(elsewhere / "secret") ? secret : "");
+    const std::vector<std::string> beside = Names(elsewhere);
+    EXPECT_LE(beside.size(), 1u) << beside.back();
+    if (fs::exists(elsewhere / "roots")) {
+      EXPECT_EQ(Names(elsewhere / "roots"), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(OtherUsers, ARefusedSaveOfAnotherUsersFileLeavesNothingBesideIt) {
+  REQUIRE_ROOT();
+  ASSERT_EQ(chown(dir_.c_str(), kOtherUser, kOtherGroup), 0);
+  fs::permissions(dir_, fs::perms::all);  // anyone may make files here
+  WriteBytes(File(), "[Tolvane]\nSpeed=x\n");
+  GiveTo(File(), {kOtherUser, kOtherGroup, kAllRw});
+  const std::string said = InChild([] { return BecomeUser(kUser, kGroup); }, [&] {
+    IniFileStore store(dir_);
+    return store.TrySaveSetting("Quindle", "Tolvane", "Speed", "7") ? "saved" : store.LastError();
+  });
+  EXPECT_NE(said.find("belongs to user 65533"), std::string::npos) << said;
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"Quindle.ini"});
+}
+
+// A reader tidies what a killed save left, and never touches the temporary of a save that runs.
+TEST_F(OtherUsers, ReadersRemoveADeadSavesTemporaryAndKeepALiveOnes) {
+  REQUIRE_ROOT();
+  ASSERT_EQ(chown(dir_.c_str(), kUser, kGroup), 0);
+  WriteBytes(File(), "[Tolvane]\nSpeed=3\n");
+  GiveTo(File(), {kUser, kGroup, kRw});
+  const fs::path stale = dir_ / "Quindle.ini.tmp-00c0ffee12345678";
+  WriteBytes(stale, "[Tolvane]\nSpeed=4\n");
+  EXPECT_EQ(IniFileStore(dir_).GetSetting("Quindle", "Tolvane", "Speed", ""), "3");
+  EXPECT_FALSE(fs::exists(stale)) << "a killed save's temporary outlived a reader";
+
+  // The user's save stops between its temporary and its rename until told to go on.
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t saver = fork();
+  if (saver == 0) {
+    if (!BecomeUser(kUser, kGroup)) _exit(3);
+    IniFileStore store(dir_);
+    store.SetBeforeReplaceHook([&](const fs::path&) {
+      char byte = 0;
+      return write(ready[1], "r", 1) == 1 && read(go[0], &byte, 1) == 1;
+    });
+    _exit(store.TrySaveSetting("Quindle", "Tolvane", "Speed", "7") ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  std::vector<std::string> during = Names(dir_);
+  EXPECT_EQ(IniFileStore(dir_).GetSetting("Quindle", "Tolvane", "Speed", ""), "3");
+  EXPECT_EQ(Names(dir_), during) << "a reader removed the temporary of a save still running";
+  EXPECT_EQ(during.size(), 2u);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  waitpid(saver, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"Quindle.ini"});
+  EXPECT_EQ(IniFileStore(dir_).GetSetting("Quindle", "Tolvane", "Speed", ""), "7");
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 using InterruptedSave = ScratchDirectory;

@@ -34,13 +34,10 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-// The files in a directory, without the lock files that saves leave on purpose.
+// The files in a directory: saves leave nothing beside the settings, not even a lock file.
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.ends_with(".lock")) names.insert(name);
-  }
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -505,7 +502,7 @@ TEST_F(IniStoreTest, TwoSaversOfDifferentKeysKeepEachOthersChange) {
   ASSERT_TRUE(first.TrySaveSetting("Quindle", "Tolvane", "Speed", "7")) << first.LastError();
   other.join();
   EXPECT_EQ(ReadBytes(File()), "[Tolvane]\nSpeed=7\nFreqs=1234567\n");
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "Quindle.ini.lock"));
+  EXPECT_EQ(Names(dir_), std::set<std::string>{"Quindle.ini"});
 }
 
 TEST_F(IniStoreTest, TemporaryFilesHaveTheFilesModeFromTheStart) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -141,6 +142,81 @@ TEST_F(Pictures, AProgressiveJpegOfEndlessScansIsRefusedInOneLine) {
     const std::string err = err_.str();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+}
+
+// A picture larger than it is wanted comes no smaller than wanted, and no larger than it must.
+TEST_F(Pictures, LargePicturesAreDecodedAtTheSizeTheyAreWantedAt) {
+  const std::uint8_t opaque[4] = {200, 120, 40, 255};
+  testing::PngSetup interlaced;
+  interlaced.interlaced = true;
+  interlaced.colorType = 2;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    MinimumSize atLeast;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"JPEG at a quarter", JpegBytes(64, 48, kOrange), {16, 12}, 16, 12},
+      {"JPEG at 3/8, the next step up", JpegBytes(64, 48, kOrange), {17, 12}, 24, 18},
+      {"JPEG wanted larger than it is", JpegBytes(64, 48, kOrange), {100, 100}, 64, 48},
+      {"JPEG on its side: the sides swap", testing::WithApp1(JpegBytes(64, 48, kOrange), testing::ExifWithOrientation(6)),
+       {12, 16}, 12, 16},
+      {"progressive JPEG", JpegBytes(64, 48, kOrange, {.progressive = true}), {8, 6}, 8, 6},
+      {"PNG by a whole factor", testing::PngBytes(64, 48, opaque), {20, 12}, 21, 16},
+      {"PNG wanted at its size", testing::PngBytes(64, 48, opaque), {64, 48}, 64, 48},
+      {"interlaced PNG at its own size", testing::PngPattern(64, 48, interlaced), {16, 12}, 64, 48},
+      {"no size wanted", JpegBytes(64, 48, kOrange), {}, 64, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto picture = LoadImage(Write("picture", c.bytes), {}, c.atLeast);
+    EXPECT_EQ(picture->Width(), c.width);
+    EXPECT_EQ(picture->Height(), c.height);
+    if (c.bytes.find("IHDR") != std::string::npos && c.width < 64) {
+      EXPECT_EQ(picture->At(3, 3), MakePixel(200, 120, 40));  // a box of one colour stays that colour
+    }
+  }
+}
+
+// Holes of a sparse file are no data; JPEGs whose coefficients cost more than allowed are
+// declined before they are decoded; a raised stop flag ends any decode.
+TEST_F(Pictures, SparseFilesCostlyScansAndStopsAreRefusedInOneLine) {
+  const fs::path sparse = dir_ / "sparse.jpg";
+  {
+    std::ofstream out(sparse, std::ios::binary);
+    out << "\xFF\xD8\xFF";
+    out.seekp(64 << 20, std::ios::cur);  // a hole: the file system keeps no bytes for it
+    out << JpegBytes(16, 16, kOrange);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(sparse.c_str(), &st), 0);
+  if (st.st_blocks * 512 >= st.st_size) GTEST_SKIP() << "this file system keeps no holes";
+  const fs::path stopped = Write("stopped.jpg", JpegBytes(64, 64, kOrange, {.progressive = true}));
+  volatile std::sig_atomic_t stop = 0;
+  struct Case {
+    const char* what;
+    fs::path file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"sparse", sparse, "sparse file"},
+      {"stopped", stopped, "cut short by a signal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stop = c.file == stopped;
+    StopDecodingWhen(&stop);
+    const auto refusal = Refusal(c.file);
+    StopDecodingWhen(nullptr);
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
+    EXPECT_EQ(refusal->find('\n'), std::string::npos) << *refusal;
+  }
+  const std::string full = JpegBytes(16, 16, kOrange, {.progressive = true, .fullChroma = true});
+  const auto costly = Refusal(Write("costly.jpg", testing::WithJpegSize(full, 8192, 8192)));
+  ASSERT_TRUE(costly);
+  EXPECT_NE(costly->find("384 MB, more than the 256 MB allowed"), std::string::npos) << *costly;
 }
 
 TEST_F(Pictures, FourChannelJpegsAreReadAsTheirColours) {

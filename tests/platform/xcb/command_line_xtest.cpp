@@ -123,6 +123,62 @@ TEST_F(CommandLineTest, BadWindowIdsAndRunOptionsGetOneLineAndStatusTwo) {
   }
 }
 
+// What the user typed, anywhere, comes back on one line with its control characters shown as '?'.
+TEST_F(CommandLineTest, ControlCharactersInAnyArgumentComeBackEscapedOnOneLine) {
+  const std::string typed = "1\n2\x1b[31mRED\x7f\xc2\x9b";
+  const std::string shown = "1?2?[31mRED??";
+  const std::string out = (home_ / "x.webp").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+  };
+  const Case cases[] = {
+      {{"--speed", typed}, {}},
+      {{"/s", "--mixer=" + typed}, {}},
+      {{"--backend", typed}, {}},
+      {{"--record", out, "--size", typed}, {}},
+      {{"--record", out, "--seconds", typed}, {}},
+      {{"--record", out, "--frames", typed}, {}},
+      {{"--record", out, "--seed", typed}, {}},
+      {{"--record", out, "--cursor", typed}, {}},
+      {{"--record", out, "--magnify", typed}, {}},
+      {{"--record", out, "--" + typed}, {}},
+      {{"--record", out, typed}, {}},
+      {{"--record", out, "--desktop", (home_ / typed).string()}, {}},
+      {{"--record", (home_ / typed / "x.webp").string(), "--frames", "1"}, {}},
+      {{"--record", (home_ / (typed + ".txt")).string(), "--frames", "1"}, {}},
+      {{"/p", typed}, {}},
+      {{"/a", typed}, {}},
+      {{"/p", "0x7ffffff0"}, {}},
+      {{"--window-id", typed}, {}},
+      {{}, {{"XSCREENSAVER_WINDOW", typed}}},
+      {{"/s"}, {{"DISPLAY", typed}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), LinuxProgramPath());
+    std::map<std::string, std::optional<std::string>> env{{"HOME", home_.string()},
+                                                          {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                                                          {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                                                          {"XSCREENSAVER_WINDOW", std::nullopt}};
+    for (const auto& [name, value] : c.env) env[name] = value;
+    Child program(args, env);
+    const auto status = program.Wait(10s);
+    const std::string err = program.Stderr();
+    const std::string what = (c.args.empty() ? c.env.begin()->first : c.args.front()) + ": " + err;
+    EXPECT_TRUE(status && *status != 0) << what;
+    EXPECT_EQ(Lines(err), 1) << what;
+    const bool raw = std::any_of(err.begin(), err.end() - (err.empty() ? 0 : 1), [](char ch) {
+      const auto b = static_cast<unsigned char>(ch);
+      return b < 0x20 || b == 0x7f;
+    });
+    EXPECT_FALSE(raw) << what;
+    EXPECT_EQ(err.find("\xc2\x9b"), std::string::npos) << what;
+    if (c.args != std::vector<std::string>{"/p", "0x7ffffff0"})
+      EXPECT_NE(err.find(shown), std::string::npos) << what;
+  }
+}
+
 TEST_F(CommandLineTest, HelpAndVersionNeedNoDisplay) {
   for (const char* option : {"--help", "--version"}) {
     auto program = Start({option});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +183,9 @@ class PrivateServer {
 
   void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
+  // The server goes as a crash takes it, without a word to its clients.
+  void Die() { xvfb_.Signal(SIGKILL); }
+
  private:
   Child xvfb_;
   std::string display_;
@@ -279,6 +283,28 @@ TEST_F(OtherVisuals, AtDepth8EveryModeEndsAtOnceWithOneLine) {
     EXPECT_NE(*status, 0) << args[0];
     EXPECT_EQ(Lines(program->Stderr()), 1) << args[0] << ": " << program->Stderr().substr(0, 400);
     EXPECT_NE(program->Stderr().find("PseudoColor at depth 8"), std::string::npos) << program->Stderr();
+  }
+}
+
+// A mode whose X server goes has not done its job: it says so in its status.
+TEST_F(OtherVisuals, EveryModeEndsWithAFailureStatusWhenItsServerDies) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"/s"}, {"/p"}, {"--window-id"}, {"--root"}}) {
+    PrivateServer x(24, 640, 400);
+    ASSERT_TRUE(x.Up());
+    const bool intoWindow = args[0] == "/p" || args[0] == "--window-id";
+    const xcb_window_t shown = intoWindow ? x.CreateWindow(200, 150) : x.Root();
+    std::vector<std::string> line = args;
+    if (intoWindow) line.push_back(Hex(shown));
+    auto program = Start(x, line);
+    ASSERT_TRUE(WaitFor([&] { return x.ViewableChild(shown) != 0; }))
+        << args[0] << ": " << program->Stderr();
+    std::this_thread::sleep_for(300ms);  // drawing by now
+    x.Die();
+    const auto status = program->Wait(5s);
+    ASSERT_TRUE(status) << args[0] << " still runs without its server";
+    EXPECT_NE(*status, 0) << args[0] << ": " << program->Stderr();
+    EXPECT_EQ(Lines(program->Stderr()), 1) << args[0] << ": " << program->Stderr();
   }
 }
 
