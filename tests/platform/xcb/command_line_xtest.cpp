@@ -174,8 +174,9 @@ TEST_F(CommandLineTest, ControlCharactersInAnyArgumentComeBackEscapedOnOneLine) 
     });
     EXPECT_FALSE(raw) << what;
     EXPECT_EQ(err.find("\xc2\x9b"), std::string::npos) << what;
-    if (c.args != std::vector<std::string>{"/p", "0x7ffffff0"})
+    if (c.args != std::vector<std::string>{"/p", "0x7ffffff0"}) {
       EXPECT_NE(err.find(shown), std::string::npos) << what;
+    }
   }
 }
 
