@@ -159,25 +159,26 @@
 
   // --- full screen: the saver's own mode, ended by the mouse ---
   let fullScreenRun = false;
-  let lastPointer = null;  // screen position of the last mouse event anywhere on the page
   document.getElementById('fullscreen').addEventListener('click', () => {
+    document.activeElement.blur();
     canvas.requestFullscreen().catch(e => showLine(`The browser refused full screen: ${e.message}`));
   });
   document.addEventListener('fullscreenchange', () => post(Restart, 0, 0));
   // A move counts only where the pointer really moved: browsers also send one when the layout
-  // changes under a still mouse, as when full screen begins.
+  // changes under a still mouse, as when full screen begins, and that one moves by nothing.
   document.addEventListener('mousemove', e => {
-    const moved = !lastPointer || lastPointer[0] !== e.screenX || lastPointer[1] !== e.screenY;
-    lastPointer = [e.screenX, e.screenY];
-    if (fullScreenRun && moved) post(MouseMove, 0, 0);
+    if (fullScreenRun && (e.movementX || e.movementY)) post(MouseMove, 0, 0);
   });
   document.addEventListener('mousedown', e => {
-    lastPointer = [e.screenX, e.screenY];
     if (fullScreenRun) post(MouseDown, 1 << e.button, 0);
   });
+  // In full screen keys belong to the saver, which ignores them: none reaches the page's controls
+  // (Enter or space on the focused button would start full screen afresh).
   document.addEventListener('keydown', e => {
-    if (fullScreenRun) post(KeyDown, e.keyCode, 0);
-  });
+    if (!fullScreenRun) return;
+    e.preventDefault();
+    post(KeyDown, e.keyCode, 0);
+  }, true);
 
   // --- the runs ---
   let pageSize = null;
@@ -191,6 +192,7 @@
     if (asked.size || fullScreenRun) return;
     clearTimeout(resizeTimer);
     resizeTimer = setTimeout(() => {
+      if (fullScreenRun || document.fullscreenElement) return;  // full screen has a run of its own
       const s = stageSize();
       if (pageSize && (s[0] !== pageSize[0] || s[1] !== pageSize[1])) post(Restart, 0, 0);
     }, 250);
@@ -208,6 +210,7 @@
     canvas.style.height = fullScreenRun ? '' : `${size[1] / dpr}px`;
     const seed = asked.seed !== null ? asked.seed : crypto.getRandomValues(new Uint32Array(1))[0];
     document.body.dataset.state = 'running';
+    document.body.dataset.frames = 0;
     runBox.textContent = `${size[0]}x${size[1]}, seed ${seed}` + (asked.frames ? `, ${asked.frames} frames` : '');
     return {
       width: size[0], height: size[1],
