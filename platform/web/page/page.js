@@ -11,6 +11,7 @@
   const MaxPicturePixels = 8192 * 8192;  // as the program's own picture loader
   const MinSide = 16, MaxSide = 8192;    // as the recorder's screens
 
+  window.tolvaneFrames = 0;
   const canvas = document.getElementById('saver');
   const ctx = canvas.getContext('2d', { alpha: false });
   const stage = document.getElementById('stage');
@@ -210,7 +211,7 @@
     canvas.style.height = fullScreenRun ? '' : `${size[1] / dpr}px`;
     const seed = asked.seed !== null ? asked.seed : crypto.getRandomValues(new Uint32Array(1))[0];
     document.body.dataset.state = 'running';
-    document.body.dataset.frames = 0;
+    window.tolvaneFrames = 0;
     runBox.textContent = `${size[0]}x${size[1]}, seed ${seed}` + (asked.frames ? `, ${asked.frames} frames` : '');
     return {
       width: size[0], height: size[1],
@@ -225,9 +226,11 @@
     if (how === 1) document.body.dataset.state = 'stopped';
     fullScreenRun = false;
   }
+  // The frames of the run so far, for tests and benchmarks: kept out of the document, whose
+  // every change costs a style pass.
   function frameShown(n) {
     if (n === 1 && !window.tolvaneFirstFrameMs) window.tolvaneFirstFrameMs = performance.now();
-    document.body.dataset.frames = n;
+    window.tolvaneFrames = n;
   }
   function present(pixels, x, y, w, h, cw, ch) {
     ctx.putImageData(new ImageData(pixels, cw, ch), 0, 0, x, y, w, h);

@@ -45,7 +45,7 @@ async function stoppedCanvas(page, query) {
 }
 
 const state = page => page.eval(`JSON.stringify({ full: document.fullscreenElement === document.getElementById('saver'),
-  state: document.body.dataset.state, frames: +document.body.dataset.frames, line: document.getElementById('line').textContent,
+  state: document.body.dataset.state, frames: tolvaneFrames, line: document.getElementById('line').textContent,
   speed: document.getElementById('speed').value, freqs: [...document.querySelectorAll('#freqs input')].map(i => i.value).join(''),
   stored: [localStorage.getItem('Speed'), localStorage.getItem('Freqs')], hidden: document.getElementById('saver').classList.contains('nocursor') })`).then(JSON.parse);
 
@@ -104,7 +104,7 @@ async function pictureRows(page) {
 
 async function settingsRows(page) {
   await page.goto(pageUrl);
-  await page.waitFor('+document.body.dataset.frames > 0');
+  await page.waitFor('tolvaneFrames > 0');
   // The dialog's digit keys on the focused control: speed 8, Knife 0, Mixer 9.
   const digit = async (selector, d) => { await page.eval(`document.querySelector('${selector}').focus()`); await page.key(String(d), `Digit${d}`, 48 + d); };
   await digit('#speed', 8);
@@ -112,7 +112,7 @@ async function settingsRows(page) {
   await digit('#freq5', 9);
   await page.waitFor("localStorage.getItem('Freqs') === '5550595'", 3000);
   await page.reload();
-  await page.waitFor('+document.body.dataset.frames > 0');
+  await page.waitFor('tolvaneFrames > 0');
   const s = await state(page);
   report(s.speed === '8' && s.freqs === '5550595' && s.stored[0] === '8' && s.stored[1] === '5550595',
     'settings changed on the page are there after a reload (speed 8, frequencies 5550595)', JSON.stringify(s));
@@ -127,11 +127,11 @@ async function settingsRows(page) {
 
 async function fullScreenRows(page) {
   await page.goto(pageUrl);
-  await page.waitFor('+document.body.dataset.frames > 0');
+  await page.waitFor('tolvaneFrames > 0');
   let x = 200, y = 200;
   const enter = async () => {
     await page.clickElement('#fullscreen');
-    const ok = await page.waitFor("document.fullscreenElement !== null && document.getElementById('saver').width === screen.width * devicePixelRatio && +document.body.dataset.frames > 2", 10000);
+    const ok = await page.waitFor("document.fullscreenElement !== null && document.getElementById('saver').width === screen.width * devicePixelRatio && tolvaneFrames > 2", 10000);
     const r = await page.eval('JSON.stringify([screen.width, screen.height])');
     return ok ? JSON.parse(r) : null;
   };
