@@ -103,8 +103,9 @@ class Page {
 
   send(method, params) { return this.browser.send(method, params, this.sessionId); }
 
-  async goto(url) {
-    const loaded = new Promise(resolve => {
+  // Runs the navigation and resolves once its page has loaded.
+  async loaded(navigate) {
+    const done = new Promise(resolve => {
       const l = msg => {
         if (msg.sessionId === this.sessionId && msg.method === 'Page.loadEventFired') {
           this.browser.listeners.splice(this.browser.listeners.indexOf(l), 1);
@@ -113,23 +114,12 @@ class Page {
       };
       this.browser.listeners.push(l);
     });
-    await this.send('Page.navigate', { url });
-    await loaded;
+    await navigate();
+    await done;
   }
 
-  async reload() {
-    const loaded = new Promise(resolve => {
-      const l = msg => {
-        if (msg.sessionId === this.sessionId && msg.method === 'Page.loadEventFired') {
-          this.browser.listeners.splice(this.browser.listeners.indexOf(l), 1);
-          resolve();
-        }
-      };
-      this.browser.listeners.push(l);
-    });
-    await this.send('Page.reload', {});
-    await loaded;
-  }
+  goto(url) { return this.loaded(() => this.send('Page.navigate', { url })); }
+  reload() { return this.loaded(() => this.send('Page.reload', {})); }
 
   async eval(expression) {
     const r = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
