@@ -251,4 +251,5 @@
     printErr: text => console.warn(text),
   };
   if (complaints.length) showLine(complaints.join(' '));
+  stage.classList.toggle('scrolls', asked.size !== null);
 })();

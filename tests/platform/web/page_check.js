@@ -76,6 +76,25 @@ async function seedRows(page) {
   await page.eval('localStorage.clear()');
 }
 
+// A HiDPI screen: device pixels twice the page's, the utensils magnified twice, as the recorder's
+// --magnify 2 draws them.
+async function hiDpiRow() {
+  const browser = await Browser.launch({ extraArgs: ['--force-device-scale-factor=2'] });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${pageUrl}?seed=856&frames=200`);
+    const stopped = await page.waitFor("document.body.dataset.state === 'stopped'", 30000);
+    const c = await page.canvasRgba('#saver');
+    const css = await page.eval("(() => { const r = document.getElementById('saver').getBoundingClientRect(); return [r.width, r.height]; })()");
+    const size = `${c.width}x${c.height}`;
+    const n = stopped ? differingPixels(c, recordedFrame('hidpi', { seed: 856, size, frames: 200, args: ['--magnify', '2'] })) : -1;
+    report(n === 0 && c.width === css[0] * 2 && c.height === css[1] * 2,
+      `at device scale 2 the canvas has the device pixels (${size}) and frame 200 equals the recorder's with --magnify 2`, `${n} pixels differ, css ${css}`);
+  } finally {
+    await browser.close();
+  }
+}
+
 async function pictureRows(page) {
   const picture = path.join(work, 'picture.png');
   writePng(picture, 320, 180, (x, y) => [(x * 7 + y) & 255, (y * 3) & 255, (x ^ y) & 255]);
@@ -179,6 +198,7 @@ async function fullScreenRows(page) {
     for (const rows of [seedRows, pictureRows, settingsRows, fullScreenRows]) {
       try { await rows(page); } catch (e) { report(false, rows.name, e.stack); }
     }
+    try { await hiDpiRow(); } catch (e) { report(false, 'hiDpiRow', e.stack); }
     if (failures) console.log(page.console.slice(-20).join('\n'));
   } finally {
     await browser.close();
