@@ -84,7 +84,13 @@ class Browser {
     try { await Promise.race([this.send('Browser.close'), new Promise(r => setTimeout(r, 3000))]); } catch (e) { /* gone */ }
     if (this.child.exitCode === null) this.child.kill('SIGKILL');
     await this.exited;
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    // Chromium's helper processes may still write into the profile for a moment after it exits.
+    for (let i = 0; ; i++) {
+      try { fs.rmSync(this.profile, { recursive: true, force: true }); return; } catch (e) {
+        if (i === 30) { console.warn(`left ${this.profile}: ${e.message}`); return; }
+        await new Promise(r => setTimeout(r, 100));
+      }
+    }
   }
 }
 
