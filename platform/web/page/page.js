@@ -137,7 +137,7 @@
   function control(input, first, send) {
     const output = input.parentElement.querySelector('output');
     input.addEventListener('input', () => { output.textContent = input.value; });
-    input.addEventListener('change', () => send(+input.value));
+    input.addEventListener('change', () => { send(+input.value); showRun(); });
     input.addEventListener('keydown', e => {
       if (e.key.length === 1 && e.key >= String(first) && e.key <= '9') {
         e.preventDefault();
@@ -145,12 +145,23 @@
           input.value = e.key;
           output.textContent = e.key;
           send(+e.key);
+          showRun();
         }
       }
     });
   }
   control(speedInput, 1, v => { asked.speed = null; post(Speed, v, 0); });
   freqInputs.forEach((input, i) => control(input, 0, v => { asked.freqs[i] = null; post(Frequency, i, v); }));
+  // The run's size and seed, with a link that makes the same run again elsewhere: with the
+  // settings as the controls show them, on the sample desktop.
+  let current = null;
+  function showRun() {
+    if (!current) return;
+    const q = new URLSearchParams({ seed: current.seed, size: current.size.join('x'), speed: speedInput.value });
+    Utensils.forEach((u, i) => q.set(u[2], freqInputs[i].value));
+    runBox.textContent = `${current.size.join('x')}, seed ${current.seed}` + (asked.frames ? `, ${asked.frames} frames` : '') + ': ';
+    runBox.append(Object.assign(document.createElement('a'), { href: '?' + q, textContent: 'link to this run' }));
+  }
   function showSettings(speed, freqs) {
     speedInput.value = speed;
     speedInput.parentElement.querySelector('output').textContent = speed;
@@ -158,6 +169,7 @@
       input.value = freqs[i];
       input.parentElement.querySelector('output').textContent = freqs[i];
     });
+    showRun();
   }
 
   // --- full screen: the saver's own mode, ended by the mouse ---
@@ -214,7 +226,8 @@
     const seed = asked.seed !== null ? asked.seed : crypto.getRandomValues(new Uint32Array(1))[0];
     document.body.dataset.state = 'running';
     window.tolvaneFrames = 0;
-    runBox.textContent = `${size[0]}x${size[1]}, seed ${seed}` + (asked.frames ? `, ${asked.frames} frames` : '');
+    current = { size, seed };
+    showRun();
     return {
       width: size[0], height: size[1],
       magnification: asked.size ? 1 : wholeMagnification(dpr),
