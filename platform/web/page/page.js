@@ -199,8 +199,9 @@
   let pageSize = null;
   function stageSize() {
     const dpr = devicePixelRatio || 1;
-    return [Math.max(MinSide, Math.min(MaxSide, Math.round(stage.clientWidth * dpr))),
-            Math.max(MinSide, Math.min(MaxSide, Math.round(stage.clientHeight * dpr)))];
+    // The page's size, up to the screen's.
+    const side = (css, screenCss) => Math.max(MinSide, Math.min(MaxSide, Math.round(Math.min(css, screenCss) * dpr)));
+    return [side(stage.clientWidth, screen.width), side(stage.clientHeight, screen.height)];
   }
   let resizeTimer = 0;
   new ResizeObserver(() => {
