@@ -101,18 +101,6 @@ bool FillPicture(Bitmap& desktop) {
   return true;
 }
 
-void ToRgba(const Bitmap& image, const Rect& r, std::uint8_t* rgba, int width) {
-  for (int y = r.top; y < r.bottom; ++y) {
-    const Pixel* row = image.Row(y);
-    std::uint8_t* out = rgba + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                static_cast<std::size_t>(r.left)) * 4;
-    for (int x = r.left; x < r.right; ++x, out += 4) {
-      const Pixel p = row[x];
-      out[0] = RedOf(p), out[1] = GreenOf(p), out[2] = BlueOf(p), out[3] = 0xFF;
-    }
-  }
-}
-
 void Present(const std::uint8_t* rgba, int width, int height, const Rect& r) {
   if (!r.Empty()) tolvane_present(rgba, r.left, r.top, r.Width(), r.Height(), width, height);
 }

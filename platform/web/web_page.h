@@ -48,9 +48,6 @@ double Now();  // milliseconds, the page's monotonic clock
 RunRequest NextRun();
 // The user's picture scaled to cover the bitmap; false where the page has none (the sample).
 bool FillPicture(Bitmap& desktop);
-// Copies the rectangle of the bitmap into `rgba`, the canvas's pixels as the page takes them
-// (red, green, blue, opaque alpha), `width` pixels a row.
-void ToRgba(const Bitmap& image, const Rect& r, std::uint8_t* rgba, int width);
 // Draws that rectangle of `rgba` (width x height pixels) onto the page's canvas.
 void Present(const std::uint8_t* rgba, int width, int height, const Rect& r);
 void FrameShown(int frames);

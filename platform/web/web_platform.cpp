@@ -35,6 +35,20 @@ class WebPictureBox final : public PictureBox {
   float width_ = 0, height_ = 0;
 };
 
+// The rectangle of the bitmap into `rgba`, the canvas's pixels as the page takes them (red,
+// green, blue, opaque alpha), `width` pixels a row.
+void ToRgba(const Bitmap& image, const Rect& r, std::uint8_t* rgba, int width) {
+  for (int y = r.top; y < r.bottom; ++y) {
+    const Pixel* row = image.Row(y);
+    std::uint8_t* out = rgba + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(r.left)) * 4;
+    for (int x = r.left; x < r.right; ++x, out += 4) {
+      const Pixel p = row[x];
+      out[0] = RedOf(p), out[1] = GreenOf(p), out[2] = BlueOf(p), out[3] = 0xFF;
+    }
+  }
+}
+
 class WebDesktop final : public DesktopContext {
  public:
   explicit WebDesktop(Bitmap* picture) { dc_.Select(picture); }
@@ -69,7 +83,7 @@ class WebForm final : public Form {
     web_.Refreshed();
     const Rect r = image_->TakeDirty().Intersected({0, 0, image_->Width(), image_->Height()});
     if (r.Empty()) return;
-    page::ToRgba(*image_, r, rgba_.data(), image_->Width());
+    ToRgba(*image_, r, rgba_.data(), image_->Width());
     pending_ = pending_.Empty() ? r : pending_.United(r);
   }
   void SetCaption(const std::string& caption) override { caption_ = caption; }
