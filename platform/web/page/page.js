@@ -226,6 +226,7 @@
     canvas.style.height = fullScreenRun ? '' : `${size[1] / dpr}px`;
     const seed = asked.seed !== null ? asked.seed : crypto.getRandomValues(new Uint32Array(1))[0];
     document.body.dataset.state = 'running';
+    document.body.dataset.mode = fullScreenRun ? 'fullscreen' : 'page';
     window.tolvaneFrames = 0;
     current = { size, seed };
     showRun();

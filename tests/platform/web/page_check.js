@@ -150,11 +150,13 @@ async function fullScreenRows(page) {
   let x = 200, y = 200;
   const enter = async () => {
     await page.clickElement('#fullscreen');
-    const ok = await page.waitFor("document.fullscreenElement !== null && document.getElementById('saver').width === screen.width * devicePixelRatio && tolvaneFrames > 2", 10000);
+    const ok = await page.waitFor("document.fullscreenElement !== null && document.body.dataset.mode === 'fullscreen' && tolvaneFrames > 2", 10000);
     const r = await page.eval('JSON.stringify([screen.width, screen.height])');
     return ok ? JSON.parse(r) : null;
   };
   const move = async () => { x += 2; await page.mouse('mouseMoved', x, y); await sleep(120); };
+  // After full screen: the page's own run back at the stage's size.
+  const pageRunBack = () => page.waitFor("document.fullscreenElement === null && document.body.dataset.mode === 'page' && tolvaneFrames > 2", 5000);
 
   let screenSize = await enter();
   let s = await state(page);
@@ -171,24 +173,22 @@ async function fullScreenRows(page) {
   s = await state(page);
   report(s.full && s.state === 'running' && s.frames > framesBefore, 'keys (a, space, Enter) do not end it', JSON.stringify(s));
   await move();
-  await page.waitFor('document.fullscreenElement === null', 3000);
-  await sleep(200);
+  const back = await pageRunBack();
   s = await state(page);
-  report(!s.full && !s.hidden && s.state === 'running', 'the fourth mouse move ends it, and the page runs on', JSON.stringify(s));
+  report(back && !s.full && !s.hidden && s.state === 'running', 'the fourth mouse move ends it, and the page runs on', JSON.stringify(s));
 
   screenSize = await enter();
   await page.mouse('mousePressed', x, y, { button: 'left', clickCount: 1 });
   await page.mouse('mouseReleased', x, y, { button: 'left', clickCount: 1 });
-  await page.waitFor('document.fullscreenElement === null', 3000);
+  const clickedBack = await pageRunBack();
   s = await state(page);
-  report(screenSize && !s.full, 'a click ends it', JSON.stringify(s));
+  report(screenSize && clickedBack && !s.full, 'a click ends it', JSON.stringify(s));
 
   screenSize = await enter();
   await page.key('Escape', 'Escape', 27);
-  await page.waitFor('document.fullscreenElement === null', 3000);
-  await sleep(200);
+  const escapedBack = await pageRunBack();
   s = await state(page);
-  report(screenSize && !s.full && s.state === 'running', 'Escape leaves full screen (the browser\'s own rule), and the page runs on', JSON.stringify(s));
+  report(screenSize && escapedBack && !s.full && s.state === 'running', 'Escape leaves full screen (the browser\'s own rule), and the page runs on', JSON.stringify(s));
 }
 
 (async () => {
