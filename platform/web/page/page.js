@@ -14,7 +14,7 @@
   window.tolvaneFrames = 0;
   const canvas = document.getElementById('saver');
   // Opaque, and drawn without waiting on the page's other layers: measured in Chromium without a
-  // GPU, that takes a third off the CPU each frame costs (tools/webbench).
+  // GPU, that takes a third off the CPU a frame costs (tools/webbench).
   const ctx = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const stage = document.getElementById('stage');
   const lineBox = document.getElementById('line');
