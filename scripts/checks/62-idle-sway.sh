@@ -27,7 +27,7 @@ if [ "${1:-}" != "--inside" ]; then
     [ -x "$built" ] || { echo "FAIL: $built is not built (the packages: scripts/deps/wayland.txt, idle.txt)"; exit 1; }
   done
   work=$(mktemp -d /tmp/tolvane-idle-sway.XXXXXX)
-  trap 'rm -rf "$work"' EXIT
+  [ -n "${TOLVANE_E2E_KEEP:-}" ] && echo "  keeping $work" || trap 'rm -rf "$work"' EXIT
   cp "$program" "${helpers[@]}" "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
