@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/idle/idle_source.h"
 
@@ -29,8 +30,10 @@ std::int64_t NowMs() {
 
 // xscreensaver marks its own window, a child of the root, with _SCREENSAVER_VERSION.
 bool XscreensaverRuns(xcb_connection_t* c, xcb_window_t root) {
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 19, "_SCREENSAVER_VERSION"), nullptr);
-  const xcb_atom_t version = atom ? atom->atom : XCB_ATOM_NONE;
+  constexpr std::string_view name = "_SCREENSAVER_VERSION";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+  const xcb_atom_t version = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(atom);
   if (version == XCB_ATOM_NONE) return false;
   xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
