@@ -6,7 +6,8 @@
 # Wayland idle inhibitor keeps it away, and once that window goes it comes; swayidle's
 # `timeout 5 'swaylock -f -c 00ff00'` beside it locks the whole output at 5 s and the typed
 # password unlocks; a saver the service starts again while it is locked stays beneath the lock;
-# a second service ends at once with one line; --idle-enable writes the
+# a keyboard that comes during a run is taken by a locker, which ends the saver; a second
+# service ends at once with one line; --idle-enable writes the
 # autostart entry and the sway exec line and starts the service, --idle-disable undoes both
 # and ends it; sway killed ends the service within a second.
 # sway refuses root, so as root the check runs as a user of its own.
@@ -81,7 +82,8 @@ SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | tail -1)
 export SWAYSOCK
 # A keyboard for the seat as long as the check runs, as a real one would be.
 wtype -s 600000 &
-pids+=($!)
+keyboard=$!
+pids+=("$keyboard")
 sleep 0.5
 
 shot() { grim -o HEADLESS-1 "$work/$1.png"; }
@@ -171,7 +173,8 @@ alive "$service" && pass "the first service runs on" || fail "the first service 
 # --- swayidle's lock beside it ---
 green() { convert -precision 12 "$work/$1.png" -fill black +opaque '#00ff00' -fill white -opaque '#00ff00' -format '%[fx:mean*w*h]' info:; }
 swayidle timeout 5 'swaylock -f -c 00ff00' >"$work/swayidle.log" 2>&1 &
-pids+=($!)
+swayidle=$!
+pids+=("$swayidle")
 sleep 0.3
 "$pointer" move 1 1 0
 lockstart=$(now_ms)
@@ -193,6 +196,29 @@ g=$(green relocked)
   fail "a saver started again while locked hides the lock ($g of 1024000 pixels green)"
 wtype "$password"; wtype -k Return
 wait_for '! pgrep -u "$(id -u)" -x swaylock >/dev/null' 50 && pass "the typed password unlocks" || fail "the password did not unlock"
+end_saver_by_moves
+
+# --- a keyboard that comes while the saver runs ---
+# The saver starts on a seat without a keyboard; one comes; a locker then takes it from the saver.
+kill "$keyboard"
+wait "$keyboard" 2>/dev/null
+kill "$swayidle"
+wait "$swayidle" 2>/dev/null
+"$pointer" move 1 1 0
+wait_for 'saver_runs' 40 || fail "the saver did not come on a seat without a keyboard"
+wtype -s 600000 &
+keyboard=$!
+pids+=("$keyboard")
+sleep 1
+swaylock -f -c 00ff00 >"$work/swaylock2.log" 2>&1
+sleep 1
+shot locked-later
+g=$(green locked-later)
+[ "$g" = 1024000 ] && ! saver_runs &&
+  pass "a keyboard that came during the run: a locker takes it, the saver ends and the lock shows" ||
+  fail "a keyboard that came during the run: the lock shows $g of 1024000 pixels, saver $(saver_runs && echo runs || echo ended)"
+wtype "$password"; wtype -k Return
+wait_for '! pgrep -u "$(id -u)" -x swaylock >/dev/null' 50 || fail "the password did not unlock the second lock"
 end_saver_by_moves
 
 # --- turned on and off ---
