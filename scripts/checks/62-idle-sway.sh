@@ -29,7 +29,7 @@ if [ "${1:-}" != "--inside" ]; then
   done
   work=$(mktemp -d /tmp/tolvane-idle-sway.XXXXXX)
   [ -n "${TOLVANE_E2E_KEEP:-}" ] && echo "  keeping $work" || trap 'rm -rf "$work"' EXIT
-  cp "$program" "${helpers[@]}" "$0" "$work/"
+  cp "$program" "${helpers[@]}" scripts/lib/idle_check.sh "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
     in_ci && { echo "FAIL: the check types its user's password, so it runs as root (in CI every check must run)"; exit 1; }
@@ -46,28 +46,9 @@ fi
 # --- as the user ---
 work=$2
 password=$3
-tolvane=$work/tolvane
 pointer=$work/tolvane-wl-pointer
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-alive() { kill -0 "$1" 2>/dev/null; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# The saver the service started: its child, `tolvane ... /s`.
-saver_runs() { pgrep -u "$(id -u)" -f "^tolvane .*/s$" >/dev/null; }
-
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
+source "$work/idle_check.sh"
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
 cat >"$work/sway.config" <<'CONFIG'
 output HEADLESS-1 mode 1280x800 position 0 0 scale 1 bg #336699 solid_color
 default_border none
@@ -89,7 +70,7 @@ sleep 0.5
 shot() { grim -o HEADLESS-1 "$work/$1.png"; }
 differing() { compare -precision 12 -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1; }
 # The utensil over the desktop: some pixels differ from the shot before, all in a box its size.
-utensil_shows() {
+saver_shows() {
   shot "$1"
   [ "$(differing pre "$1")" -gt 0 ] || return 1
   local box w h
@@ -104,40 +85,12 @@ end_saver_by_moves() {
   "$pointer" move 4 2 0
   wait_for '! saver_runs' 30
 }
+nudge() { "$pointer" move 1 1 0; }
 shot pre
 
-# --- idle start, not before ---
-"$pointer" move 1 1 0
-start=$(now_ms)
-"$tolvane" --idle 2 "${spoons[@]}" 2>"$work/service.err" &
-service=$!
-pids+=("$service")
-sleep 1.4
-early=0
-saver_runs && early=1
-shot early
-[ $early = 0 ] && [ "$(differing pre early)" = 0 ] && pass "no saver 1.4 s after the last input" ||
-  fail "the saver came before 2 idle seconds (process: $early)"
-wait_for 'saver_runs' 40
-up=$(($(now_ms) - start))
-if wait_for 'utensil_shows up' 30; then
-  pass "the saver comes after 2 idle seconds (its process after ${up} ms) and shows the utensil"
-else
-  fail "the saver did not show after 2 idle seconds: $(cat "$work/service.err")"
-fi
-[ "$(head -1 "$work/service.err")" != "" ] && grep -q "org_kde_kwin_idle" "$work/service.err" &&
-  pass "the service says what tells it idle time ($(head -1 "$work/service.err"))" ||
-  fail "the service's first line: $(cat "$work/service.err")"
-
-# --- four moves end it; two idle seconds bring it back ---
-end_saver_by_moves && pass "four small moves end the saver" || fail "four moves did not end the saver"
-ended=$(now_ms)
-wait_for 'saver_runs' 50
-back=$(($(now_ms) - ended))
-[ "$back" -ge 1500 ] && [ "$back" -le 4000 ] && wait_for 'utensil_shows back' 30 &&
-  pass "2 more idle seconds bring it back (${back} ms after the moves)" ||
-  fail "it did not come back after 2 idle seconds (${back} ms)"
-end_saver_by_moves
+# --- idle start, not before; input ends it, and idle brings it back ---
+check_idle_start org_kde_kwin_idle "${spoons[@]}"
+check_restart
 
 # --- an idle inhibitor keeps it away ---
 "$work/tolvane-wl-inhibit" >"$work/inhibit.out" 2>&1 &
@@ -154,20 +107,7 @@ wait_for 'saver_runs' 40 && pass "once that window goes, the saver comes" || fai
 end_saver_by_moves
 
 # --- a second service ---
-status=""
-"$tolvane" --idle 2 2>"$work/second.err" &
-second=$!
-for _ in $(seq 10); do alive "$second" || break; sleep 0.1; done
-if alive "$second"; then
-  fail "a second service still runs after a second"
-  kill "$second"
-else
-  wait "$second"
-  status=$?
-  [ "$status" = 0 ] && [ "$(wc -l <"$work/second.err")" = 1 ] && grep -q "already runs" "$work/second.err" &&
-    pass "a second service in the session ends at once, status 0, one line ($(cat "$work/second.err"))" ||
-    fail "a second service: status $status: $(cat "$work/second.err")"
-fi
+check_ends_at_once "a second service in the session" "already runs" --idle 2
 alive "$service" && pass "the first service runs on" || fail "the first service ended"
 
 # --- swayidle's lock beside it ---
@@ -243,10 +183,5 @@ grep -qx "Exec=$tolvane --idle 3" "$entry" 2>/dev/null && grep -qx "exec $tolvan
 service=$!
 pids+=("$service")
 sleep 0.5
-kill -KILL "$sway_pid"
-{ wait "$sway_pid"; } 2>/dev/null
-gone=0
-for _ in $(seq 10); do alive "$service" || { gone=1; break; }; sleep 0.1; done
-[ $gone = 1 ] && pass "sway killed: the service ends within a second ($(tail -1 "$work/service.err"))" ||
-  fail "sway killed: the service still runs after a second"
+check_ends_with "$sway_pid" sway
 exit $failed

@@ -23,42 +23,30 @@ if [ "${1:-}" != "--inside" ]; then
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
   work=$(mktemp -d /tmp/tolvane-idle-gnome.XXXXXX)
   [ -n "${TOLVANE_E2E_KEEP:-}" ] && echo "  keeping $work" || trap 'rm -rf "$work"' EXIT
-  cp "$program" scripts/lib/gnome/remote.js scripts/lib/gnome/session_manager.js "$0" "$work/"
+  cp "$program" scripts/lib/gnome/remote.js scripts/lib/gnome/session_manager.js scripts/lib/idle_check.sh "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
-    exec dbus-run-session -- bash "$work/$(basename "$0")" --inside "$work"
+    exec dbus-run-session -- bash "$work/$(basename "$0")" --inside "$work" 3>&1 >"$work/bus.out"
   fi
   ensure_user "$user" -m -s /bin/bash || { echo "FAIL: cannot create the user $user"; exit 1; }
   chown "$user" "$work"
   runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$(getent passwd "$user" | cut -d: -f6)" \
-    LANG=C.UTF-8 dbus-run-session -- bash "$work/$(basename "$0")" --inside "$work" 2>"$work/bus.log"
+    LANG=C.UTF-8 dbus-run-session -- bash "$work/$(basename "$0")" --inside "$work" 3>&1 >"$work/bus.out" 2>"$work/bus.log"
   status=$?
   [ "$status" = 0 ] || { echo "  the session bus's log:"; tail -5 "$work/bus.log" | sed 's/^/    /'; }
   exit "$status"
 fi
 
 # --- as the user, on the session bus dbus-run-session made ---
+# What the bus starts writes to the bus's output; the check's own lines go to fd 3.
+exec 1>&3 3>&-
 work=$2
-tolvane=$work/tolvane
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
+source "$work/idle_check.sh"
+cleanup_session() {
+  cleanup
   [ -n "${system_bus:-}" ] && kill "$system_bus" 2>/dev/null
 }
-trap cleanup EXIT
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-alive() { kill -0 "$1" 2>/dev/null; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-saver_runs() { pgrep -u "$(id -u)" -f "^tolvane .*/s$" >/dev/null; }
-
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+trap cleanup_session EXIT
 unset DISPLAY WAYLAND_DISPLAY
 system_bus=$(dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/system-bus" 4>&1 | tail -1)
 export DBUS_SYSTEM_BUS_ADDRESS
@@ -82,7 +70,7 @@ do_() { echo "$*" >&"${remote[1]}"; read -r -t 20 reply <&"${remote[0]}"; [ "${r
 shot() { do_ shot "$work/$1.png"; }
 differing() { compare -precision 12 -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1; }
 # The saver in sight: most of the screen differs from the desktop before (its picture there is
-# the sample desktop, without the desktop portal), or the utensil moves on it.
+# the sample desktop, without the desktop portal).
 saver_shows() { shot "$1" && [ "$(differing pre "$1")" -gt 100000 ]; }
 # The saver stays up until input comes (not ended for want of the focus), then motion ends it.
 end_saver_by_moves() {
@@ -98,30 +86,11 @@ do_ key 1 || fail "no key press: $reply"
 sleep 1
 shot pre || { fail "no screenshot: $reply"; exit 1; }
 
-# --- idle start, not before ---
-do_ move 1 1
-start=$(now_ms)
-"$tolvane" --idle 2 2>"$work/service.err" &
-service=$!
-pids+=("$service")
-sleep 1.4
-saver_runs && fail "the saver came before 2 idle seconds" || pass "no saver 1.4 s after the last input"
-wait_for saver_runs 40
-up=$(($(now_ms) - start))
-wait_for 'saver_shows up' 30 && pass "the saver comes after 2 idle seconds (its process after ${up} ms) and covers the screen" ||
-  fail "the saver did not show after 2 idle seconds: $(cat "$work/service.err")"
-grep -q "Mutter.IdleMonitor" "$work/service.err" && pass "the service says what tells it idle time ($(head -1 "$work/service.err"))" ||
-  fail "the service's first line: $(cat "$work/service.err")"
+nudge() { do_ move 1 1; }
 
-# --- input ends it; two idle seconds bring it back ---
-end_saver_by_moves && pass "pointer motion ends the saver" || fail "pointer motion did not end the saver: $(cat "$work/service.err")"
-ended=$(now_ms)
-wait_for saver_runs 50
-back=$(($(now_ms) - ended))
-[ "$back" -ge 1500 ] && [ "$back" -le 4000 ] && wait_for 'saver_shows back' 30 &&
-  pass "2 more idle seconds bring it back (${back} ms after the motion)" ||
-  fail "it did not come back after 2 idle seconds (${back} ms)"
-end_saver_by_moves
+# --- idle start, not before; input ends it, and idle brings it back ---
+check_idle_start Mutter.IdleMonitor
+check_restart
 
 # --- a session inhibitor with the idle flag ---
 do_ inhibit || fail "Inhibit: $reply"
@@ -136,10 +105,5 @@ end_saver_by_moves
 grep -q "keyboard focus" "$work/service.err" && fail "a saver ended for want of the focus: $(grep focus "$work/service.err" | head -1)"
 
 # --- GNOME Shell gone ---
-kill -KILL "$shell"
-{ wait "$shell"; } 2>/dev/null
-gone=0
-for _ in $(seq 10); do alive "$service" || { gone=1; break; }; sleep 0.1; done
-[ $gone = 1 ] && pass "GNOME Shell killed: the service ends within a second ($(tail -1 "$work/service.err"))" ||
-  fail "GNOME Shell killed: the service still runs after a second"
+check_ends_with "$shell" "GNOME Shell"
 exit $failed

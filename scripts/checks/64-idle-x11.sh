@@ -18,7 +18,7 @@ if [ "${1:-}" != "--inside" ]; then
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
   work=$(mktemp -d /tmp/tolvane-idle-x11.XXXXXX)
   [ -n "${TOLVANE_E2E_KEEP:-}" ] && echo "  keeping $work" || trap 'rm -rf "$work"' EXIT
-  cp "$program" scripts/lib/xvfb.sh "$0" "$work/"
+  cp "$program" scripts/lib/xvfb.sh scripts/lib/idle_check.sh "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
     in_ci && { echo "FAIL: xscreensaver refuses root, so the check runs as a user of its own from root"; exit 1; }
@@ -33,25 +33,7 @@ fi
 
 # --- as the user ---
 work=$2
-tolvane=$work/tolvane
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-alive() { kill -0 "$1" 2>/dev/null; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-saver_runs() { pgrep -u "$(id -u)" -f "^tolvane .*/s$" >/dev/null; }
-
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+source "$work/idle_check.sh"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 source "$work/xvfb.sh"
 start_xvfb "$work" 1024x768x24 || exit 1
@@ -70,38 +52,15 @@ end_saver_by_moves() {
 }
 shot pre
 
-# --- idle start, not before ---
-xdotool mousemove 500 400
-start=$(now_ms)
-"$tolvane" --idle 2 2>"$work/service.err" &
-service=$!
-pids+=("$service")
-sleep 1.4
-saver_runs && fail "the saver came before 2 idle seconds" || pass "no saver 1.4 s after the last input"
-wait_for saver_runs 40
-up=$(($(now_ms) - start))
-wait_for 'saver_shows up' 30 && pass "the saver comes after 2 idle seconds (its process after ${up} ms) and draws" ||
-  fail "the saver did not show after 2 idle seconds: $(cat "$work/service.err")"
-grep -q "MIT-SCREEN-SAVER" "$work/service.err" && pass "the service says what tells it idle time ($(head -1 "$work/service.err"))" ||
-  fail "the service's first line: $(cat "$work/service.err")"
+nudge() { xdotool mousemove 500 400; }
 
-# --- motion ends it; two idle seconds bring it back ---
+# --- idle start, not before; input ends it, and idle brings it back ---
+check_idle_start MIT-SCREEN-SAVER
 sleep 1
-end_saver_by_moves && pass "pointer motion ends the saver" || fail "pointer motion did not end the saver"
-ended=$(now_ms)
-wait_for saver_runs 50
-back=$(($(now_ms) - ended))
-[ "$back" -ge 1500 ] && [ "$back" -le 4000 ] && pass "2 more idle seconds bring it back (${back} ms after the motion)" ||
-  fail "it did not come back after 2 idle seconds (${back} ms)"
-end_saver_by_moves
+check_restart
 
 # --- the X server gone ---
-kill -KILL "$xvfb_pid"
-{ wait "$xvfb_pid"; } 2>/dev/null
-gone=0
-for _ in $(seq 10); do alive "$service" || { gone=1; break; }; sleep 0.1; done
-[ $gone = 1 ] && pass "the X server killed: the service ends within a second ($(tail -1 "$work/service.err"))" ||
-  fail "the X server killed: the service still runs after a second"
+check_ends_with "$xvfb_pid" "the X server"
 
 # --- where xscreensaver runs ---
 start_xvfb "$work" 1024x768x24 || exit 1
@@ -109,18 +68,5 @@ pids+=("$xvfb_pid")
 xscreensaver -no-splash >"$work/xscreensaver.log" 2>&1 &
 pids+=($!)
 wait_for 'xscreensaver-command -version >/dev/null 2>&1' 100 || fail "the xscreensaver daemon did not answer"
-status=""
-"$tolvane" --idle 2 2>"$work/beside.err" &
-beside=$!
-for _ in $(seq 10); do alive "$beside" || break; sleep 0.1; done
-if alive "$beside"; then
-  fail "beside xscreensaver the service still runs after a second"
-  kill "$beside"
-else
-  wait "$beside"
-  status=$?
-  [ "$status" = 0 ] && [ "$(wc -l <"$work/beside.err")" = 1 ] && grep -q xscreensaver "$work/beside.err" &&
-    pass "beside xscreensaver the service ends at once with one line ($(cat "$work/beside.err"))" ||
-    fail "beside xscreensaver: status $status: $(cat "$work/beside.err")"
-fi
+check_ends_at_once "beside xscreensaver" xscreensaver --idle 2
 exit $failed

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# What the idle service costs while it waits: tolvane --idle 3600 on headless sway (the
-# compositor's idle notification) and on Xvfb (the X server's idle time), each for SECONDS
-# (default 60), first with nobody there, then with the pointer moving ten times a second (a user
-# at work, which the service must not pay for). From /proc: CPU time (schedstat), wake-ups
+# What the idle service costs while it waits, on headless sway (the compositor's idle
+# notification) and on Xvfb (the X server's idle time), each for SECONDS (default 60): first
+# tolvane --idle 3600 with nobody there, then tolvane --idle 10 with the pointer moving ten
+# times a second (a user at work, never idle for 10 s). From /proc: CPU time (schedstat), wake-ups
 # (context switches, voluntary and not), the peak resident set (VmHWM).
 #   bash tools/idlecost/idle_cost.sh [SECONDS]       (as root: runs as a user of its own)
 #   bash tools/idlecost/idle_cost.sh --measure PID SECONDS [LABEL]: one measurement of PID
@@ -16,7 +16,7 @@ measure() {
   read -r run1 _ < "/proc/$pid/schedstat"
   v1=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status")
   n1=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "/proc/$pid/status")
-  printf '%-34s CPU %7.3f ms in %s s, wake-ups %d (+%d involuntary), VmHWM %s kB, VmRSS %s kB\n' "$label" \
+  printf '%-40s CPU %7.3f ms in %s s, wake-ups %d (+%d involuntary), VmHWM %s kB, VmRSS %s kB\n' "$label" \
     "$(echo "($run1 - $run0) / 1000000" | bc -l)" "$seconds" $((v1 - v0)) $((n1 - n0)) \
     "$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")" "$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")"
 }
@@ -53,10 +53,19 @@ WAYLAND_DISPLAY=wayland-1 "$work/tolvane" --idle 3600 2>/dev/null &
 service=$!
 pids+=("$service")
 sleep 1
-measure "$service" "$seconds" "sway, nobody there"
-(for _ in $(seq $((seconds * 10))); do WAYLAND_DISPLAY=wayland-1 "$work/tolvane-wl-pointer" move 1 1 0; sleep 0.08; done) >/dev/null 2>&1 &
+measure "$service" "$seconds" "sway, --idle 3600, nobody there"
+kill "$service"
+WAYLAND_DISPLAY=wayland-1 "$work/tolvane" --idle 10 2>/dev/null &
+service=$!
+pids+=("$service")
+sleep 1
+# One device for all of it, as a real mouse: a device coming or going is news to every client
+# of the seat.
+moves=()
+for _ in $(seq $((seconds * 10))); do moves+=(move 1 1 0 sleep 80); done
+WAYLAND_DISPLAY=wayland-1 "$work/tolvane-wl-pointer" "${moves[@]}" >/dev/null 2>&1 &
 pids+=($!)
-measure "$service" "$seconds" "sway, the pointer moving 10/s"
+measure "$service" "$seconds" "sway, --idle 10, pointer moving 10/s"
 kill "$service"
 source "$work/xvfb.sh"
 start_xvfb "$work" 1280x800x24 >/dev/null || exit 1
@@ -65,7 +74,12 @@ WAYLAND_DISPLAY= "$work/tolvane" --idle 3600 2>/dev/null &
 service=$!
 pids+=("$service")
 sleep 1
-measure "$service" "$seconds" "X11, nobody there"
+measure "$service" "$seconds" "X11, --idle 3600, nobody there"
+kill "$service"
+WAYLAND_DISPLAY= "$work/tolvane" --idle 10 2>/dev/null &
+service=$!
+pids+=("$service")
+sleep 1
 (for _ in $(seq $((seconds * 10))); do xdotool mousemove_relative 1 0; sleep 0.1; done) &
 pids+=($!)
-measure "$service" "$seconds" "X11, the pointer moving 10/s"
+measure "$service" "$seconds" "X11, --idle 10, pointer moving 10/s"
