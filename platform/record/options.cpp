@@ -200,7 +200,8 @@ When the session is idle (a small user service: no toolkit, no polling):
                      that command: change it there, or run this again.
   --idle-disable     turn it off: remove both, end the running one
 GNOME blanks the screen at its "Screen Blank" time (5 min by default) and
-locks after that: the saver's delay must be shorter to be seen. With swayidle,
+locks after that, KDE Plasma locks after its own delay: the saver's delay must
+be shorter to be seen (--idle-enable says so where it is not). With swayidle,
 never give the saver's command -w: it would hold back swaylock.
 
 Recording (no display needed; the saver runs on a simulated screen in virtual

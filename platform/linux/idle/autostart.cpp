@@ -72,4 +72,41 @@ std::string SwayConfigWith(const std::string& config, const std::string& command
   return text + kSwayMark + "\nexec " + command + "\n";
 }
 
+std::string DesktopDelayNote(int saverSeconds, int desktopSeconds, const std::string& what) {
+  if (desktopSeconds <= 0 || saverSeconds < desktopSeconds) return {};
+  return "tolvane: " + what + " comes after " + std::to_string(desktopSeconds) + " s, before the saver's " +
+         std::to_string(saverSeconds) + " s: give the saver a shorter delay (--idle-enable SECONDS) to see it";
+}
+
+std::optional<int> GsettingsSeconds(const std::string& answer) {
+  std::istringstream in(answer);
+  std::string type;
+  long long value = -1;
+  if (!(in >> type >> value) || type != "uint32" || value < 0 || value > 1LL << 31) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::optional<int> KdeLockSeconds(const std::string& kscreenlockerrc) {
+  bool inDaemon = false, autolock = true;
+  long long minutes = 5;
+  for (std::string line : Lines(kscreenlockerrc)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inDaemon = line == "[Daemon]";
+      continue;
+    }
+    if (!inDaemon) continue;
+    if (line.rfind("Autolock=", 0) == 0) autolock = line.substr(9) != "false";
+    if (line.rfind("Timeout=", 0) == 0) {
+      try {
+        minutes = std::stoll(line.substr(8));
+      } catch (...) {
+        minutes = 5;
+      }
+    }
+  }
+  if (!autolock || minutes <= 0 || minutes > 1000000) return std::nullopt;
+  return static_cast<int>(minutes * 60);
+}
+
 }  // namespace tolvane::idle

@@ -26,4 +26,16 @@ std::string AutostartEntry(const std::string& shipped, const std::string& comman
 std::string SwayConfigWith(const std::string& config, const std::string& command);
 std::string SwayConfigWithout(const std::string& config);
 
+// The line --idle-enable adds where the desktop's own delay (`what`: GNOME's Screen Blank,
+// KDE's screen lock) comes first, so that the saver would never be seen: empty where the saver's
+// delay is shorter, or the desktop's is off (0).
+std::string DesktopDelayNote(int saverSeconds, int desktopSeconds, const std::string& what);
+
+// GNOME's `gsettings get org.gnome.desktop.session idle-delay` answer ("uint32 300") as seconds.
+std::optional<int> GsettingsSeconds(const std::string& answer);
+
+// KDE's screen-lock delay in seconds from kscreenlockerrc's text: [Daemon] Timeout (minutes,
+// default 5), none where Autolock=false.
+std::optional<int> KdeLockSeconds(const std::string& kscreenlockerrc);
+
 }  // namespace tolvane::idle

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +121,27 @@ int StartNow(int seconds) {
   return r == 0 ? pid : 0;
 }
 
+// What the desktop's own blank or lock delay is, where it would come before the saver.
+void SayDesktopDelay(int seconds) {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::string name = desktop ? desktop : "";
+  std::string note;
+  if (name.find("GNOME") != std::string::npos) {
+    // A fixed command: nothing of the environment goes into it.
+    if (FILE* answer = ::popen("gsettings get org.gnome.desktop.session idle-delay 2>/dev/null", "r")) {
+      char text[64] = {};
+      const std::size_t n = std::fread(text, 1, sizeof text - 1, answer);
+      ::pclose(answer);
+      if (const auto blank = GsettingsSeconds(std::string(text, n)))
+        note = DesktopDelayNote(seconds, *blank, "GNOME's Screen Blank");
+    }
+  } else if (name.find("KDE") != std::string::npos) {
+    if (const auto lock = KdeLockSeconds(Read(ConfigHome() / "kscreenlockerrc")))
+      note = DesktopDelayNote(seconds, *lock, "KDE Plasma's screen lock");
+  }
+  if (!note.empty()) std::cout << note << "\n";
+}
+
 bool InSession() {
   for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"})
     if (const char* v = std::getenv(name); v && *v) return true;
@@ -152,6 +174,7 @@ int EnableIdle(int seconds) {
     }
     std::cout << "tolvane: and on sway: its exec line in " << config.string() << "\n";
   }
+  SayDesktopDelay(seconds);
   std::cout << "tolvane: the delay is the number in that command; change it there, or run --idle-enable "
                "SECONDS again; --idle-disable turns it off\n";
   if (InSession()) {

@@ -42,3 +42,24 @@ TEST(IdleAutostart, SwayLinesAreAddedOnceAndRemovedWithoutTouchingTheRest) {
 
 }  // namespace
 }  // namespace tolvane::idle
+
+namespace tolvane::idle {
+namespace {
+
+// --idle-enable's word where the desktop blanks or locks before the saver would come.
+TEST(IdleAutostart, TheDesktopsOwnDelayIsNamedOnlyWhereItComesFirst) {
+  EXPECT_EQ(DesktopDelayNote(240, 300, "GNOME's Screen Blank"), "");
+  EXPECT_EQ(DesktopDelayNote(600, 0, "GNOME's Screen Blank"), "") << "blank off";
+  EXPECT_NE(DesktopDelayNote(300, 300, "GNOME's Screen Blank").find("after 300 s, before the saver's 300 s"), std::string::npos);
+  EXPECT_EQ(GsettingsSeconds("uint32 300\n"), 300);
+  EXPECT_EQ(GsettingsSeconds("uint32 0\n"), 0);
+  for (const char* bad : {"", "300", "int32 -1", "uint32 x", "No such schema"}) EXPECT_FALSE(GsettingsSeconds(bad)) << bad;
+  EXPECT_EQ(KdeLockSeconds(""), 300) << "Plasma's default: 5 minutes";
+  EXPECT_EQ(KdeLockSeconds("[Daemon]\r\nTimeout=10\r\n"), 600);
+  EXPECT_EQ(KdeLockSeconds("[Greeter]\nTimeout=1\n[Daemon]\nAutolock=false\nTimeout=10\n"), std::nullopt);
+  EXPECT_EQ(KdeLockSeconds("[Other]\nTimeout=1\n"), 300);
+  EXPECT_EQ(KdeLockSeconds("[Daemon]\nTimeout=soon\n"), 300);
+}
+
+}  // namespace
+}  // namespace tolvane::idle
