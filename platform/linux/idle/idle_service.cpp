@@ -56,22 +56,29 @@ class Signals {
 
 class Service final : public IdleReports {
  public:
-  Service(const ServiceOptions& options, IdleSource& source, Signals& signals)
-      : options_(options), source_(source), signals_(signals) {}
+  // `inhibitors`, where there is one, tells of inhibitors beside the source (KDE's).
+  Service(const ServiceOptions& options, IdleSource& source, IdleSource* inhibitors, Signals& signals)
+      : options_(options), source_(source), inhibitors_(inhibitors), signals_(signals) {}
 
   int Run() {
     std::cerr << "tolvane: idle service: the saver after " << options_.seconds << " s without input, from "
               << source_.Name() << "\n";
     while (!quit_) {
-      pollfd fds[2] = {{source_.Fd(), source_.Events(), 0}, {signals_.fd(), POLLIN, 0}};
-      const int n = ::poll(fds, 2, source_.TimeoutMs());
+      pollfd fds[3] = {{signals_.fd(), POLLIN, 0}, {source_.Fd(), source_.Events(), 0}, {-1, 0, 0}};
+      int timeout = source_.TimeoutMs();
+      if (inhibitors_) {
+        fds[2] = {inhibitors_->Fd(), inhibitors_->Events(), 0};
+        const int t = inhibitors_->TimeoutMs();
+        if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+      }
+      const int n = ::poll(fds, inhibitors_ ? 3 : 2, timeout);
       if (n < 0 && errno != EINTR) {
         std::cerr << "tolvane: idle service: " << std::strerror(errno) << "\n";
         break;
       }
-      const bool ready = n > 0 && fds[0].revents != 0;
-      source_.Process(*this, ready);
-      if (n > 0 && fds[1].revents != 0) TakeSignals();
+      source_.Process(*this, n > 0 && fds[1].revents != 0);
+      if (inhibitors_ && !quit_) inhibitors_->Process(*this, n > 0 && fds[2].revents != 0);
+      if (n > 0 && fds[0].revents != 0) TakeSignals();
     }
     EndSaver();
     return status_;
@@ -150,6 +157,7 @@ class Service final : public IdleReports {
 
   const ServiceOptions& options_;
   IdleSource& source_;
+  IdleSource* inhibitors_;
   Signals& signals_;
   IdleWatch watch_;
   pid_t child_ = 0;
@@ -205,7 +213,11 @@ int RunIdleService(const ServiceOptions& options) {
     std::cerr << "tolvane: nothing in this session tells when it is idle (" << reasons << "); the idle service ends\n";
     return 1;
   }
-  return Service(options, *source, signals).Run();
+  // KDE's inhibitors (org.freedesktop.ScreenSaver.Inhibit among them) beside the compositor's or
+  // the X server's idle time; GNOME's source asks GNOME's own.
+  std::unique_ptr<IdleSource> inhibitors;
+  if (source->Name().find("GNOME") == std::string::npos) inhibitors = KdeInhibitorSource();
+  return Service(options, *source, inhibitors.get(), signals).Run();
 }
 
 }  // namespace tolvane::idle

@@ -44,5 +44,8 @@ std::unique_ptr<IdleSource> WaylandIdleSource(int seconds, std::string& why);
 std::unique_ptr<IdleSource> GnomeIdleSource(int seconds, std::string& why);
 // `daemon` is set where xscreensaver already runs on that display.
 std::unique_ptr<IdleSource> X11IdleSource(int seconds, std::string& why, bool& daemon);
+// KDE Plasma's power-management inhibitors on the session bus (where org.freedesktop.ScreenSaver
+// .Inhibit ends up on Plasma), reported as Inhibited only; null without a session bus.
+std::unique_ptr<IdleSource> KdeInhibitorSource();
 
 }  // namespace tolvane::idle
