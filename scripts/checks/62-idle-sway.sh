@@ -96,7 +96,7 @@ check_restart
 "$work/tolvane-wl-inhibit" >"$work/inhibit.out" 2>&1 &
 inhibitor=$!
 pids+=("$inhibitor")
-wait_for 'grep -q inhibiting "$work/inhibit.out"' 50
+wait_for 'grep -qs inhibiting "$work/inhibit.out"' 50
 "$pointer" move 1 1 0
 sleep 4
 saver_runs && fail "the saver came while a window held an idle inhibitor" ||

@@ -83,7 +83,7 @@ check_restart
 "$work/tolvane-wl-inhibit" >"$work/inhibit.out" 2>&1 &
 inhibitor=$!
 pids+=("$inhibitor")
-wait_for 'grep -q inhibiting "$work/inhibit.out"' 50 || fail "the inhibitor's window did not show: $(cat "$work/inhibit.out")"
+wait_for 'grep -qs inhibiting "$work/inhibit.out"' 50 || fail "the inhibitor's window did not show: $(cat "$work/inhibit.out")"
 nudge
 sleep 4
 saver_runs && fail "the saver came while a window held an idle inhibitor" ||
