@@ -2,7 +2,8 @@
 # What the idle service costs while it waits, on headless sway (the compositor's idle
 # notification) and on Xvfb (the X server's idle time), each for SECONDS (default 60): first
 # tolvane --idle 3600 with nobody there, then tolvane --idle 10 with the pointer moving ten
-# times a second (a user at work, never idle for 10 s). From /proc: CPU time (schedstat), wake-ups
+# times a second (a user at work, never idle for 10 s). On a session bus of its own, as a
+# desktop session has one (the service watches it for Plasma's inhibitors). From /proc: CPU time (schedstat), wake-ups
 # (context switches, voluntary and not), the peak resident set (VmHWM).
 #   bash tools/idlecost/idle_cost.sh [SECONDS]       (as root: runs as a user of its own)
 #   bash tools/idlecost/idle_cost.sh --measure PID SECONDS [LABEL]: one measurement of PID
@@ -36,9 +37,10 @@ if [ "${1:-}" != --inside ]; then
   if [ "$(id -u)" = 0 ]; then
     id "$user" >/dev/null 2>&1 || useradd -m "$user"
     chown "$user" "$work"
-    exec runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME=/tmp bash "$work/idle_cost.sh" --inside "$work" "$seconds"
+    exec runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME=/tmp \
+      dbus-run-session -- bash "$work/idle_cost.sh" --inside "$work" "$seconds" 2>/dev/null
   fi
-  exec bash "$work/idle_cost.sh" --inside "$work" "$seconds"
+  exec dbus-run-session -- bash "$work/idle_cost.sh" --inside "$work" "$seconds" 2>/dev/null
 fi
 work=$2 seconds=$3
 export XDG_RUNTIME_DIR=$work/run
