@@ -3,20 +3,21 @@
 # --wayland --no-x11 --virtual-monitor, under dbus-run-session), as an unprivileged user: GNOME's
 # idle monitor (org.gnome.Mutter.IdleMonitor) brings the saver up after 2 idle seconds and not
 # before, pointer motion through org.gnome.Mutter.RemoteDesktop ends it, 2 more idle seconds bring
-# it back; an inhibitor with the idle flag keeps it away and its end lets it come; GNOME Shell
-# killed ends the service within a second. Each saver stays up until the input comes. Screenshots through org.gnome.Shell.Screenshot.
+# it back; an inhibitor with the idle flag (gnome-session-inhibit) keeps it away and its end lets
+# it come; GNOME Shell killed ends the service within a second. Each saver stays up until the
+# input comes. Screenshots through org.gnome.Shell.Screenshot.
 # The inhibitor is held on a stand-in for gnome-session's org.gnome.SessionManager (its documented
 # Inhibit, Uninhibit, IsInhibited and signals: scripts/lib/gnome/session_manager.js), since
 # gnome-session cannot run headless here (it needs a systemd user session). GNOME Shell needs a
 # system bus: a private one of the check's own, on which nothing answers (no logind).
-# TOLVANE=path tries another build of the program. Takes about 40 seconds.
+# TOLVANE=path tries another build of the program. Takes about 20 seconds.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 user=tolvane-idle
 
 if [ "${1:-}" != "--inside" ]; then
   source scripts/lib/checks.sh
-  for tool in gnome-shell gjs gdbus dbus-run-session dbus-daemon compare convert; do
+  for tool in gnome-shell gnome-session-inhibit gjs gdbus dbus-run-session dbus-daemon compare convert; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
   done
   program=${TOLVANE:-build/default/platform/linux/tolvane}
@@ -93,12 +94,19 @@ check_idle_start Mutter.IdleMonitor
 check_restart
 
 # --- a session inhibitor with the idle flag ---
-do_ inhibit || fail "Inhibit: $reply"
+# gnome-session's own client, as a player that asks GNOME to stay awake holds it.
+gnome-session-inhibit --inhibit idle --reason "a video plays" --inhibit-only >"$work/inhibit.log" 2>&1 &
+inhibitor=$!
+pids+=("$inhibitor")
+wait_for 'gdbus call --session -d org.gnome.SessionManager -o /org/gnome/SessionManager \
+  -m org.gnome.SessionManager.IsInhibited 8 2>/dev/null | grep -q true' 50 ||
+  fail "gnome-session-inhibit did not inhibit: $(cat "$work/inhibit.log")"
 do_ move 1 1
 sleep 4
 saver_runs && fail "the saver came while an idle inhibitor was held" ||
-  pass "an inhibitor with the idle flag keeps the saver away for 4 s"
-do_ uninhibit
+  pass "an inhibitor with the idle flag (gnome-session-inhibit --inhibit idle) keeps the saver away for 4 s"
+kill "$inhibitor"
+wait "$inhibitor" 2>/dev/null
 wait_for saver_runs 20 && pass "its end lets the saver come at once, the user being away" ||
   fail "the saver did not come once the inhibitor went"
 end_saver_by_moves

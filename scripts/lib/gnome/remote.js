@@ -6,9 +6,6 @@
 //   shot FILE        a screenshot through org.gnome.Shell.Screenshot (GNOME Shell lets only a
 //                    few names take one: this client owns org.gnome.Screenshot, as the
 //                    screenshot tool does)
-//   inhibit          org.gnome.SessionManager.Inhibit with the idle flag (8), held while this
-//                    client runs or until "uninhibit"
-//   uninhibit
 //   idletime         Mutter's idle time in ms
 const {Gio, GLib} = imports.gi;
 
@@ -32,8 +29,6 @@ function remote() {
   return session;
 }
 
-let cookie = 0;
-const sm = 'org.gnome.SessionManager';
 const commands = {
   move: (dx, dy) => {
     call(rd, remote(), rd + '.Session', 'NotifyPointerMotionRelative',
@@ -49,15 +44,6 @@ const commands = {
     const [done] = call('org.gnome.Shell.Screenshot', '/org/gnome/Shell/Screenshot', 'org.gnome.Shell.Screenshot',
                         'Screenshot', new GLib.Variant('(bbs)', [false, false, file]), '(bs)').deepUnpack();
     return done ? 'ok' : 'error no screenshot';
-  },
-  inhibit: () => {
-    cookie = call(sm, '/org/gnome/SessionManager', sm, 'Inhibit',
-                  new GLib.Variant('(susu)', ['tolvane-check', 0, 'a video plays', 8]), '(u)').deepUnpack()[0];
-    return 'ok ' + cookie;
-  },
-  uninhibit: () => {
-    call(sm, '/org/gnome/SessionManager', sm, 'Uninhibit', new GLib.Variant('(u)', [cookie]), null);
-    return 'ok';
   },
   idletime: () => 'ok ' + call('org.gnome.Mutter.IdleMonitor', '/org/gnome/Mutter/IdleMonitor/Core',
                                'org.gnome.Mutter.IdleMonitor', 'GetIdletime', null, '(t)').deepUnpack()[0],
