@@ -1,19 +1,16 @@
 #include "platform/linux/idle/idle_service.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -186,6 +183,9 @@ int RunIdleService(const ServiceOptions& options) {
       return 1;
     }
   }
+  // A connection that breaks while a request is written ends the service through its source,
+  // with its line, not by the signal.
+  std::signal(SIGPIPE, SIG_IGN);
   Signals signals;
   std::string why, reasons;
   std::unique_ptr<IdleSource> source;

@@ -46,7 +46,8 @@ class WaylandIdle final : public IdleSource {
     } else {
       return why = "the compositor offers neither ext_idle_notifier_v1 nor org_kde_kwin_idle", false;
     }
-    return wl_display_flush(display_) >= 0 || errno == EAGAIN ? true : (why = "the compositor closed the connection", false);
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) return why = "the compositor closed the connection", false;
+    return true;
   }
 
   std::string Name() const override {
