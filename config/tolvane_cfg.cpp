@@ -96,6 +96,7 @@ void TolvaneCfg::Activate() {
   if (animating_) return;
   animating_ = true;
   view_->Refresh();
+  // A fault stops only the preview, and says so; the dialog stays usable.
   RunAnimation(p_, view_->Picture(PreviewPic), PreviewScale(p_), utensils_);
   animating_ = false;
 }

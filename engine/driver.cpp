@@ -107,10 +107,8 @@ int DrawDirection(UtensilKind kind, float r) {
 UtensilKind ChooseNextUtensil(const std::array<std::int32_t, UtensilKindCount>& freqs, float r) {
   std::int16_t sum = 0;
   for (std::int32_t f : freqs) sum = static_cast<std::int16_t>(sum + f);
-  auto pick = static_cast<std::int16_t>(1 + std::floor(r * static_cast<float>(sum)));
-  // In single precision r * sum can round up to sum itself for the largest draws; that would
-  // pick a kind whose frequency is 0, so the pick stays within 1..sum.
-  if (sum > 0) pick = std::min(pick, sum);
+  // r < 1 has 24 bits, so r * sum rounds below sum for every sum up to 7 * 9: pick <= sum.
+  const auto pick = static_cast<std::int16_t>(1 + std::floor(r * static_cast<float>(sum)));
   UtensilKind kind = SpoonStir;
   std::int16_t running = 0;
   for (int i = 0; i < UtensilKindCount; ++i) {
@@ -120,24 +118,32 @@ UtensilKind ChooseNextUtensil(const std::array<std::int32_t, UtensilKindCount>& 
   return kind;
 }
 
-void RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils) {
+bool RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils) {
   // Released on every way out of the run, error and vanished canvas included.
   const auto pacing = p.events.FinePacing();
   const Hwnd hwnd = canvas.hwnd();
   FrameDelay = FrameDelayForSpeed(ReadSpeed(p.settings));
   Frequencies = ReadFrequencies(p.settings);
+  std::string fault;
   try {
     RunSurfaces surfaces(canvas.hdc(), BufferSide(Scale));
     auto random = p.system.NewRandomSource();
     Run run{p, *random};
     try {
       AnimationLoop(p, canvas, Scale, utensils, run, surfaces, hwnd);
+      return true;
+    } catch (const std::exception& e) {
+      fault = e.what();
     } catch (...) {
-      // A run-time error ends the run quietly; the surfaces are released on the way out.
+      fault = "an unknown fault";
     }
   } catch (const std::exception& e) {
     p.system.ReportError(std::string("tolvane: cannot start the animation: ") + e.what());
+    return false;
   }
+  // Said once the surfaces are released: the caller carries on with its window.
+  p.system.ReportError("tolvane: the animation stopped: " + fault);
+  return false;
 }
 
 }  // namespace tolvane

@@ -39,8 +39,9 @@ ScaleRatio PreviewScale(platform::Platform& p);
 int BufferSide(ScaleRatio Scale);
 
 // Runs utensil after utensil on the canvas until its window is gone, then releases everything.
-// Any error inside the run ends it after the same clean-up; the caller carries on.
-void RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils);
+// Any error inside the run ends it after the same clean-up and is said in one line on the error
+// channel; the caller carries on. False when an error ended the run.
+bool RunAnimation(platform::Platform& p, Canvas& canvas, ScaleRatio Scale, const UtensilTable& utensils);
 
 // The weighted choice of the next utensil, in the 16-bit and single-precision arithmetic of the
 // original; `r` is one draw.

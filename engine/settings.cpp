@@ -113,11 +113,6 @@ std::int32_t FrameDelayForSpeed(int speed) {
   return NumberToInteger(3.0 + std::pow(10.0 - speed, 2.0));
 }
 
-void LoadAnimationSettings(platform::SettingsStore& store) {
-  FrameDelay = FrameDelayForSpeed(ReadSpeed(store));
-  Frequencies = ReadFrequencies(store);
-}
-
 std::string FormatSpeed(int speed) { return std::to_string(std::clamp(speed, MinSpeed, MaxSpeed)); }
 
 std::string FormatFrequencies(const FrequencyArray& freqs) {

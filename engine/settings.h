@@ -53,9 +53,6 @@ FrequencyArray ReadFrequencies(platform::SettingsStore& store);
 // Milliseconds per frame for a speed: [3 + (10 - speed)^2] (84 at speed 1, 4 at speed 9).
 std::int32_t FrameDelayForSpeed(int speed);
 
-// Sets FrameDelay and Frequencies from the stored settings, speed first, as a run starts.
-void LoadAnimationSettings(platform::SettingsStore& store);
-
 // The stored forms: the speed as a plain whole number, the frequencies as seven digits.
 // Values outside 1..9 and 0..9 are held to the range so the text always reads back.
 std::string FormatSpeed(int speed);

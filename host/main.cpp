@@ -7,6 +7,7 @@
 #include "config/tolvane_cfg.h"
 #include "host/program.h"
 #include "host/tolvane_svr.h"
+#include "platform/common/shown_text.h"
 
 namespace tolvane::host {
 
@@ -100,7 +101,7 @@ std::optional<platform::Hwnd> RequireWindowHandle(Program& program, const std::s
   const auto handle = WindowHandleArgument(line);
   if (!handle) {
     program.platform.system.ReportError("tolvane: " + mode + " needs a window handle in decimal or hex (0x...), as in " +
-                                        mode + " <window handle>; got \"" + line + "\"");
+                                        mode + " <window handle>; got \"" + platform::ShownText(line) + "\"");
     program.exitCode = 2;
   }
   return handle;
@@ -139,6 +140,7 @@ int RunProgram(platform::Platform& p, const UtensilTable& utensils) {
   Program program(p, utensils);
   Main(program);
   p.events.RunUntilNoForms();
+  if (program.exitCode == 0 && program.svr && program.svr->Faulted()) program.exitCode = 1;
   return program.exitCode;
 }
 

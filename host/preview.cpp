@@ -1,5 +1,7 @@
 #include "host/program.h"
 
+#include "platform/common/shown_text.h"
+
 namespace tolvane::host {
 
 namespace {
@@ -32,7 +34,7 @@ void ShowPreview(Program& program) {
   // moves on, often before the preview has started: nobody is there to read a box.
   if (!p.windows.IsWindow(*parent)) {
     // As typed: a hex handle above 0x7FFFFFFF is a negative number here.
-    p.system.ReportQuietly("tolvane: /p " + WindowHandleText(p.system.CommandLine()) + " names no window");
+    p.system.ReportQuietly("tolvane: /p " + platform::ShownText(WindowHandleText(p.system.CommandLine())) + " names no window");
     program.exitCode = 2;
     return;
   }
@@ -48,7 +50,7 @@ void ShowPreview(Program& program) {
     preview.form().RequestUnload();
     return;
   }
-  RunAnimation(p, preview.PreviewPic, PreviewScale(p), program.utensils);
+  if (!RunAnimation(p, preview.PreviewPic, PreviewScale(p), program.utensils)) program.exitCode = 1;
   preview.form().RequestUnload();
 }
 

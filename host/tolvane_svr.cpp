@@ -30,7 +30,7 @@ void TolvaneSvr::Activate() {
   // A second activation while the animation runs would start a nested run on the same canvas.
   if (animating_) return;
   animating_ = true;
-  RunAnimation(p_, *form_, FullScreenScale(p_), utensils_);
+  if (!RunAnimation(p_, *form_, FullScreenScale(p_), utensils_)) faulted_ = true;
   animating_ = false;
 }
 

@@ -25,6 +25,9 @@ class TolvaneSvr final : public platform::FormEvents {
   void QueryUnload(bool& cancel) override;
   void Unload() override;
 
+  // An error stopped the animation (it was said on the error channel).
+  bool Faulted() const { return faulted_; }
+
   std::int16_t MoveCount = 0;
   bool UsePassword = false;
   std::int32_t PlatformId = 0;
@@ -37,6 +40,7 @@ class TolvaneSvr final : public platform::FormEvents {
   const UtensilTable& utensils_;
   std::unique_ptr<platform::Form> form_;
   bool animating_ = false;
+  bool faulted_ = false;
 };
 
 }  // namespace tolvane::host

@@ -1,5 +1,7 @@
 // The platform interface: everything that differs between systems, as small roles.
-// Implementations: platform/sim (tests, recording), platform/qt on platform/x11 (Linux), platform/win32.
+// Implementations: platform/sim (tests, recording), platform/xcb on platform/x11 and
+// platform/wayland_saver on platform/wayland (the Linux saver), platform/qt (the Linux settings
+// dialog), platform/win32.
 #pragma once
 
 #include <cstdint>

@@ -62,10 +62,22 @@ launch_dialog() {
   dialog=$!
 }
 dialog_running() { [ -n "$dialog" ] && [ -n "$(ps -o stat= -p "$dialog" 2>/dev/null | grep -v Z)" ]; }
-dialog_gone() {  # dialog_gone <tenths of a second>
-  for _ in $(seq "$1"); do dialog_running || { wait "$dialog" 2>/dev/null || true; return 0; }; sleep 0.1; done
+# ended <pid> <tenths of a second> <status|any>: the program ends within that time with that exit
+# status (what "start /wait" hands on); says which, where it does not.
+ended() {
+  local pid=$1 tenths=$2 want=$3 rc=0
+  for _ in $(seq "$tenths"); do
+    if [ -z "$(ps -o stat= -p "$pid" 2>/dev/null | grep -v Z)" ]; then
+      wait "$pid" 2>/dev/null || rc=$?
+      [ "$want" = any ] || [ "$rc" = "$want" ] || { echo "  exit status $rc, not $want"; return 1; }
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "  still running after $((tenths / 10)).$((tenths % 10)) s"
   return 1
 }
+dialog_gone() { ended "$dialog" "$1" "${2:-0}"; }  # dialog_gone <tenths> [status|any]
 window_of() {  # the X window of a Windows window, by its exact title; waits up to 10 s
   for _ in $(seq 100); do
     local w
@@ -82,10 +94,7 @@ type_keys() {  # type_keys <key or digit> ...: each as one key press, a little a
 }
 running() { [ -n "$saver" ] && [ -n "$(ps -o stat= -p "$saver" 2>/dev/null | grep -v Z)" ]; }
 stopped() { ! running; }
-wait_gone() {  # wait_gone <tenths of a second>
-  for _ in $(seq "$1"); do running || { wait "$saver" 2>/dev/null || true; return 0; }; sleep 0.1; done
-  return 1
-}
+wait_gone() { ended "$saver" "$1" "${2:-0}"; }  # wait_gone <tenths> [status|any]
 wait_window() {  # until the saver's window is there
   for _ in $(seq 100); do
     xdotool search --name "^Tolvane Screen Saver$" >/dev/null 2>&1 && return 0
@@ -93,8 +102,25 @@ wait_window() {  # until the saver's window is there
   done
   return 1
 }
-# The saver's own process, for its CPU figures: the newest whose program is Tolvane.scr.
-saver_process() { pgrep -n -f '^[^ ]*Tolvane\.scr /s' || true; }
+# The saver's own process, for its CPU figures: this Wine session's Tolvane.scr /s, the only one.
+saver_process() {
+  local pids
+  pids=$(wine_pids Tolvane.scr /s)
+  [ "$(wc -w <<<"$pids")" = 1 ] && echo "$pids"
+  return 0
+}
+# kill_by_pid <build> <program>: the one process of that program in this Wine session, ended as
+# Task Manager ends it (taskkill /f by its Windows process id), and gone within three seconds.
+kill_by_pid() {
+  local pids said
+  pids=$(cd "$1" && wine ./settings_host.exe pids "$2" 2>/dev/null | tr -d '\r')
+  [ "$(wc -w <<<"$pids")" = 1 ] || { echo "  $2 processes: ${pids:-none}"; return 1; }
+  said=$(wine taskkill /f /pid "$pids" 2>&1 | tr -d '\r')
+  echo "  taskkill /f /pid $pids: $said"
+  for _ in $(seq 30); do [ -z "$(wine_pids "$2")" ] && return 0; sleep 0.1; done
+  echo "  $2 still runs: $(wine_pids "$2" | tr '\n' ' ')"
+  return 1
+}
 reg_value() {
   wine reg query 'HKCU\Software\Quindle\Tolvane' /v "$1" 2>/dev/null | tr -d '\r' |
     awk -v k="$1" '$1 == k {print $3}'
@@ -125,12 +151,12 @@ owned_above_owner() {
   grep -q 'owner is the window: yes' <<<"$out" && grep -q 'shown after a raise: yes' <<<"$out" &&
     grep -q 'shown after a minimise and restore: yes' <<<"$out"
 }
-paced_by_frame_delay() {  # paced_by_frame_delay <build>: median interval / FrameDelay in 0.94-1.06
+paced_by_frame_delay() {  # paced_by_frame_delay <build>: median interval / FrameDelay in 0.98-1.02
   wine_in "$1" ./tolvane_win32_bench.exe 5
   echo "  pacing: $out"
   [ "$rc" = 0 ] || return 1
   sed -n 's/.*FrameDelay \([0-9]*\) ms:.* median \([0-9.]*\),.*/\2 \1/p' <<<"$out" |
-    awk '{r = $1 / $2; printf "  median / FrameDelay: %.3f\n", r; ok = r >= 0.94 && r <= 1.06}
+    awk '{r = $1 / $2; printf "  median / FrameDelay: %.3f\n", r; ok = r >= 0.98 && r <= 1.02}
       END {exit !(NR == 1 && ok)}'
 }
 dpi_tests_pass() {  # dpi_tests_pass <build> <dpi>: the DPI tests pass, run at that DPI
@@ -149,9 +175,29 @@ diff_ok() {  # diff_ok <desktop> <screenshot> [limit]: the desktop, but for what
 set_dpi() {  # the DPI Wine gives programs started from now on
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
 }
+dialog_on_screen() {  # dialog_on_screen <X window> <dpi>: inside the 1280x800 screen; shot kept
+  [ -n "$1" ] || { echo "  no dialog"; return 1; }
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "  dialog at $2 DPI: ${WIDTH}x${HEIGHT} at $X,$Y"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$shots/$preset-dialog-${2}dpi.png"
+  [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 800 ]
+}
 x_saver_timeout() { xset q | awk '/timeout:/ {print $2}'; }
-no_saver_left() {  # within three seconds
-  for _ in $(seq 30); do pgrep -f '^[^ ]*Tolvane\.scr /s' >/dev/null || return 0; sleep 0.1; done
+saver_sleeps() {  # this session's one saver used under a quarter of a core over five seconds
+  local pid t0 t1 permille
+  pid=$(saver_process)
+  [ -n "$pid" ] || { echo "  no single saver process: $(wine_pids Tolvane.scr | tr '\n' ' ')"; return 1; }
+  t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  sleep 5
+  t1=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null) || { echo "  the saver ended"; return 1; }
+  permille=$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) / 5 ))
+  echo "  CPU of the running saver: $((permille / 10)).$((permille % 10)) % of one core"
+  [ "$permille" -lt 250 ]
+}
+no_saver_left() {  # within three seconds, in this Wine session
+  for _ in $(seq 30); do [ -z "$(wine_pids Tolvane.scr)" ] && return 0; sleep 0.1; done
+  echo "  left: $(wine_pids Tolvane.scr | tr '\n' ' ')"
   return 1
 }
 
@@ -172,6 +218,12 @@ for preset in "${presets[@]}"; do
     for d in \$dlls; do
       case \$d in kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|winmm.dll|comctl32.dll|msvcrt.dll) ;; *) exit 1 ;; esac
     done"
+
+  check "$preset carries no debug sections, its symbols are beside it" bash -c "set -o pipefail
+    sections=\$($objdump -h '$scr' | awk '\$1 ~ /^[0-9]+\$/ {print \$2}' | tr '\n' ' ') || exit 1
+    echo \"  sections: \$sections\"
+    ! grep -q '\\.debug' <<<\"\$sections\" &&
+      $objdump -h '$scr.debug' | grep -q ' \\.debug_info '"
 
   start=$(date +%s)
   # Left out: the Linux settings file's POSIX modes, its XDG folders, and two file names that
@@ -195,14 +247,9 @@ for preset in "${presets[@]}"; do
   check "$preset a second /s ends at once" bash -c "cd '$build' && timeout 20 wine start /wait /exec ./Tolvane.scr /s"
   check "$preset the first saver runs on" running
 
-  # CPU of the running saver over five seconds, from its process's clock ticks.
-  pid=$(saver_process)
-  if [ -n "$pid" ]; then
-    t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-    sleep 5
-    t1=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo "$t0")
-    echo "  CPU of the running saver: $(( (t1 - t0) * 1000 / $(getconf CLK_TCK) / 50 )).$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) / 5 % 10 )) % of one core"
-  fi
+  # CPU of the running saver over five seconds, from its process's clock ticks: printed, and far
+  # below the whole core that a frame wait which never sleeps would take.
+  check "$preset the running saver sleeps between frames" saver_sleeps
 
   # Keys never end it; three moves keep it, the fourth ends it.
   xdotool key Escape a Return space alt+F4
@@ -226,7 +273,7 @@ for preset in "${presets[@]}"; do
   wait_window || true
   sleep 1
   xdotool click 1
-  wait_gone 30 || true
+  check "$preset the run with a bad Speed ends" wait_gone 30
   check "$preset a bad Speed in the registry becomes 5" test "$(reg_value Speed)" = 5
 
   # /p in a host window: the child is sized to the client area; destroying the window ends the
@@ -288,11 +335,12 @@ for preset in "${presets[@]}"; do
   check "$preset seven zeros write nothing" test "$(reg_value Freqs)" = 1235555
   type_keys Escape
   check "$preset then Esc closes it" dialog_gone 50
-  wine taskkill /im notepad.exe /f >/dev/null 2>&1 || true
+  check "$preset notepad is ended by its process id" kill_by_pid "$build" notepad.exe
 
   # Exact cover at every scaling: the backend's own checks, then the saver's screenshot, which
-  # is the desktop outside the sprite; the dialog's preview is checked in its process.
-  for dpi in 96 120 144 168 192 216; do
+  # is the desktop outside the sprite; the dialog's preview is checked in its process. 288 DPI
+  # (300 %) on this 800-pixel-high screen cannot hold the dialog at its size: it shrinks to fit.
+  for dpi in 96 120 144 168 192 216 288; do
     set_dpi "$dpi"
     check "$preset at $dpi DPI the screen, the form and the preview are exact" dpi_tests_pass "$build" "$dpi"
     xdotool mousemove 640 400
@@ -306,32 +354,33 @@ for preset in "${presets[@]}"; do
       diff_ok "$work/before.png" "$work/shot.png" $((20000 * k * k))
     [ "$dpi" = 192 ] && cp "$work/shot.png" "$shots/$preset-saver-192dpi.png"
     xdotool click 1
-    wait_gone 30 || true
-    if [ "$dpi" = 96 ] || [ "$dpi" = 144 ] || [ "$dpi" = 192 ]; then
+    check "$preset at $dpi DPI a click ends the saver" wait_gone 30
+    if [ "$dpi" = 96 ] || [ "$dpi" = 144 ] || [ "$dpi" = 192 ] || [ "$dpi" = 288 ]; then
       launch_dialog "$preset"
       w=$(window_of "Tolvane Configure" || true)
       sleep 1.5
-      if [ -n "$w" ]; then
-        eval "$(xdotool getwindowgeometry --shell "$w")"
-        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$shots/$preset-dialog-${dpi}dpi.png"
-        echo "  dialog at $dpi DPI: ${WIDTH}x${HEIGHT}"
-      fi
+      check "$preset at $dpi DPI the dialog lies wholly on the screen" dialog_on_screen "$w" "$dpi"
       type_keys Escape
-      dialog_gone 50 || true
+      check "$preset at $dpi DPI Esc closes the dialog" dialog_gone 50
     fi
   done
   set_dpi 96
 
-  # Two starts at the same moment give one saver; others' windows with our titles stop nothing.
+  # Two starts at the same moment give one saver, the other ending at once; others' windows with
+  # our titles stop nothing.
   launch "$preset" /s
   first=$saver
   launch "$preset" /s
+  second=$saver
   sleep 3
   check "$preset two /s at once give one saver window" \
     test "$(xdotool search --name '^Tolvane Screen Saver$' 2>/dev/null | wc -l)" = 1
+  saver=$first
+  if running; then runner=$first saver=$second; else runner=$second; fi
+  check "$preset of two /s at once one has ended" wait_gone 1
   xdotool click 1
-  sleep 1
-  saver=$first; wait_gone 30 || true
+  saver=$runner
+  check "$preset one click ends the other" wait_gone 30
   check "$preset after one click no saver is left" no_saver_left
   for title in "Tolvane Screen Saver" "Tolvane Configure"; do
     (cd "$build" && exec wine ./settings_host.exe hold "$title" 8000 >/dev/null 2>&1) &
@@ -341,7 +390,7 @@ for preset in "${presets[@]}"; do
     sleep 2
     check "$preset another program's window titled $title stops no saver" running
     xdotool click 1
-    wait_gone 30 || true
+    check "$preset with a window titled $title a click ends the saver" wait_gone 30
     wait "$holder" 2>/dev/null || true
   done
 
@@ -351,7 +400,7 @@ for preset in "${presets[@]}"; do
   sleep 1
   (wine notepad >/dev/null 2>&1 &)
   check "$preset a window opened over the saver ends it" wait_gone 50
-  wine taskkill /im notepad.exe /f >/dev/null 2>&1 || true
+  check "$preset notepad over the saver is ended by its process id" kill_by_pid "$build" notepad.exe
 
   # The user's saver setting (here the X server's own) is what it was, after a run that ends
   # and after one that is killed, with the setting on and with it off.
@@ -362,13 +411,14 @@ for preset in "${presets[@]}"; do
     sleep 1
     check "$preset the saver setting $setting is kept while it runs" test "$(x_saver_timeout)" = "$setting"
     xdotool click 1
-    wait_gone 30 || true
+    check "$preset with the saver setting $setting a click ends the saver" wait_gone 30
     check "$preset the saver setting $setting is kept after it ends" test "$(x_saver_timeout)" = "$setting"
     launch "$preset" /s
     wait_window || true
     sleep 1
-    wine taskkill /f /im Tolvane.scr >/dev/null 2>&1 || true
-    wait_gone 30 || true
+    check "$preset with the saver setting $setting the saver is killed by its process id" \
+      kill_by_pid "$build" Tolvane.scr
+    check "$preset with the saver setting $setting the killed saver's start ends" wait_gone 30 any
     check "$preset the saver setting $setting is kept after it is killed" test "$(x_saver_timeout)" = "$setting"
   done
   xset s 600
@@ -405,9 +455,10 @@ import pefile, sys
 pe = pefile.PE(sys.argv[1], fast_load=True)
 sys.exit(0 if pe.OPTIONAL_HEADER.DllCharacteristics & 0x8000 else 1)" "$scr"
 
-  # Frame pacing at speeds 1 and 5 (FrameDelay 84 and 28 ms): the frame delay is behaviour, so
-  # the median interval, which a loaded machine hardly moves, is held to it; the CPU is printed.
-  for speed in 1 5; do
+  # Frame pacing at speeds 1, 5 and 9 (FrameDelay 84, 28 and 4 ms): the frame delay is behaviour,
+  # so the median interval, which a loaded machine hardly moves, is held to it within 2 %; the CPU
+  # is printed.
+  for speed in 1 5 9; do
     wine reg add 'HKCU\Software\Quindle\Tolvane' /v Speed /d "$speed" /f >/dev/null 2>&1
     check "$preset at speed $speed the median frame lasts FrameDelay" paced_by_frame_delay "$build"
   done

@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "host/program.h"
-#include "platform/record/options.h"
+#include "platform/common/shown_text.h"
+#include "platform/common/whole_number.h"
 
 namespace tolvane::cli {
 
@@ -47,18 +48,16 @@ std::optional<RunOption> RunOptionFor(const std::string& bare, SettingsOverrides
   return std::nullopt;
 }
 
-// An argument as it may be shown in a one-line message: control characters (a line break, an
-// escape sequence) become '?', so the message stays one line and cannot drive the terminal.
-std::string Shown(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-  return text;
-}
-
 std::optional<Backend> BackendNamed(const std::string& name) {
   if (name == "x11") return Backend::X11;
   if (name == "wayland") return Backend::Wayland;
   return std::nullopt;
+}
+
+Invocation JobAlone(Job job) {
+  Invocation r;
+  r.job = job;
+  return r;
 }
 
 // --idle, --idle-enable and --idle-disable; its delay where it takes one.
@@ -71,12 +70,12 @@ const char* FrequencyOptionName(int kind) { return FrequencyNames.at(static_cast
 Invocation ParseCommandLine(const std::vector<std::string>& args) {
   Invocation r;
   for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") return {Job::Help, {}, {}, {}, {}};
-    if (a == "--version") return {Job::Version, {}, {}, {}, {}};
+    if (a == "--help" || a == "-h") return JobAlone(Job::Help);
+    if (a == "--version") return JobAlone(Job::Version);
   }
   auto fail = [&](std::string line) {
     r.job = Job::BadOptions;
-    r.error = "tolvane: " + Shown(std::move(line));
+    r.error = "tolvane: " + platform::ShownText(line);
     return r;
   };
   std::optional<Job> idleJob;
@@ -94,7 +93,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         value = a.substr(eq + 1);
       } else if (bare == "idle" && i + 1 < args.size()) {
         value = args[++i];
-      } else if (bare == "idle-enable" && i + 1 < args.size() && record::WholeNumber(args[i + 1], 0, 1LL << 62)) {
+      } else if (bare == "idle-enable" && i + 1 < args.size() && platform::WholeNumber(args[i + 1], 0, 1LL << 62)) {
         value = args[++i];
       }
       if (bare == "idle-disable" && eq != std::string::npos) return fail(name + " takes no value");
@@ -104,7 +103,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         continue;
       }
       if (bare != "idle-disable") {
-        const auto n = record::WholeNumber(value, 1, MaxIdleSeconds);
+        const auto n = platform::WholeNumber(value, 1, MaxIdleSeconds);
         if (!n) return fail(name + " " + value + ": " + delayRange);
         r.idleSeconds = static_cast<int>(*n);
       }
@@ -124,7 +123,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         return fail(name + " needs a value, as in " + name + " " + std::to_string(option->hi));
       }
-      const auto n = record::WholeNumber(value, option->lo, option->hi);
+      const auto n = platform::WholeNumber(value, option->lo, option->hi);
       if (!n)
         return fail(name + " " + value + ": give a whole number from " + std::to_string(option->lo) + " to " +
                     std::to_string(option->hi));
@@ -160,7 +159,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
 std::string UnknownSwitchNote(const std::vector<std::string>& args) {
   const std::string line = Joined(args, " ");
   if (host::SwitchOf(line) != host::SaverSwitch::Unknown) return {};
-  return "tolvane: \"" + args.front() + "\" is not a switch, so nothing runs (/s, /c, /p ID, /a ID; see --help)";
+  return "tolvane: \"" + platform::ShownText(args.front()) + "\" is not a switch, so nothing runs (/s, /c, /p ID, /a ID; see --help)";
 }
 
 std::string VersionText() { return std::string("tolvane ") + TOLVANE_VERSION + "\n"; }

@@ -7,8 +7,8 @@
 #include "platform/linux/hack_request.h"
 #include "platform/linux/image_file_pick.h"
 #include "platform/linux/xscreensaver_prefs.h"
-#include "platform/record/image_io.h"
-#include "platform/record/sample_desktop.h"
+#include "platform/media/image_io.h"
+#include "platform/media/sample_desktop.h"
 
 namespace tolvane::platform {
 
@@ -35,7 +35,7 @@ std::unique_ptr<Bitmap> RandomPictureFrom(const std::string& directory, float dr
   if (!file) return nullptr;
   chosen = file->string();
   try {
-    return record::ScaleToCover(*record::LoadImage(*file), width, height);
+    return media::LoadImageCovering(*file, width, height);
   } catch (const std::exception& e) {
     report("tolvane: " + std::string(e.what()));
     return nullptr;
@@ -50,7 +50,7 @@ std::unique_ptr<Bitmap> FallbackPicture(int width, int height, const std::string
     return picture;
   }
   report("tolvane: " + why + ", so the sample desktop is shown instead");
-  return record::DrawSampleDesktop(width, height);
+  return media::DrawSampleDesktop(width, height);
 }
 
 std::unique_ptr<Bitmap> XwaylandPicture(int width, int height, const std::function<void(const std::string&)>& report) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/common/shown_text.h"
 #include "platform/linux/xscreensaver_prefs.h"
 
 namespace tolvane::platform::hack {
@@ -78,7 +79,8 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
       asked = true;
       const auto id = i + 1 < args.size() ? ParseWindowId(args[i + 1]) : std::nullopt;
       if (!id) {
-        request.error = "tolvane: " + a + " needs a window id in hex (0x...) or decimal";
+        const std::string got = i + 1 < args.size() ? "; got \"" + ShownText(args[i + 1]) + "\"" : "";
+        request.error = "tolvane: " + a + " needs a window id in hex (0x...) or decimal" + got;
         return request;
       }
       request.window = *id;
@@ -92,7 +94,7 @@ std::optional<HackRequest> HackRequestFrom(const std::vector<std::string>& args,
   if (request.window == 0 && variable) {
     const auto id = ParseWindowId(xscreensaverWindow);
     if (!id) {
-      request.error = std::string("tolvane: XSCREENSAVER_WINDOW is not a window id: \"") + xscreensaverWindow + "\"";
+      request.error = "tolvane: XSCREENSAVER_WINDOW is not a window id: \"" + ShownText(xscreensaverWindow) + "\"";
       return request;
     }
     request.window = *id;

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <random>
 
+#include "platform/common/shown_text.h"
+
 namespace tolvane::platform {
 
 std::int32_t MonotonicTickCount() {
@@ -19,7 +21,8 @@ void LinuxSystem::PwdChangePassword(const std::string&, Hwnd) {
       "system's screen locker");
 }
 
-void LinuxSystem::ReportError(const std::string& line) { std::cerr << line << std::endl; }
+// Lines carry names and values the user gave (a file, a window id): never a raw control byte.
+void LinuxSystem::ReportError(const std::string& line) { std::cerr << ShownText(line) << std::endl; }
 
 std::unique_ptr<RandomSource> LinuxSystem::NewRandomSource() {
   std::random_device device;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/settings_override.h"
-#include "platform/common/ini_store.h"
+#include "platform/linux/ini_store.h"
 #include "platform/platform.h"
 
 namespace tolvane::platform {

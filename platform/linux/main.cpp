@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/settings_override.h"
-#include "platform/common/ini_store.h"
+#include "platform/linux/ini_store.h"
 #include "platform/linux/command_line.h"
 #ifdef TOLVANE_HAVE_IDLE
 #include "platform/linux/idle/autostart.h"

@@ -85,7 +85,6 @@ void CanvasWidget::PutImage(const Rect& device) {
   const Rect image{0, 0, image_->bitmap->Width(), image_->bitmap->Height()};
   const Rect d = device.Intersected(image);
   if (!d.Empty()) presenter_->Put(*image_, d);
-  if (p_.onPaint) p_.onPaint(hwnd_, device);
 }
 
 void CanvasWidget::paintEvent(QPaintEvent* event) {
@@ -123,7 +122,6 @@ void CanvasWidget::PaintThroughQt(QPaintEvent* event) {
       if (!d.Empty())
         painter.drawImage(QPoint(d.left, d.top), view.copy(QRect(d.left, d.top, d.Width(), d.Height()))
                                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied));
-      if (p_.onPaint) p_.onPaint(hwnd_, DeviceRect(r));
     }
   }
   // Whatever lies beyond the image (a window larger than its canvas) stays black.
@@ -171,11 +169,9 @@ CanvasCore::CanvasCore(QtPlatform& p, Qt::WindowFlags flags, QWidget* parent)
     if (presenter_->Usable()) widget_->SetPresenter(presenter_.get());
   }
   p_.Register(hwnd_, widget_);
-  p_.RegisterCanvas(this, true);
 }
 
 CanvasCore::~CanvasCore() {
-  p_.RegisterCanvas(this, false);
   if (widget_) {
     widget_->SetImage(nullptr);
     widget_->SetPresenter(nullptr);
@@ -192,7 +188,6 @@ void CanvasCore::Present() {
   const Rect dirty = image_.bitmap->TakeDirty();
   CanvasWidget* w = Widget();
   if (!w || dirty.Empty() || !p_.Alive(hwnd_)) return;
-  if (p_.onPresent) p_.onPresent(hwnd_, dirty);
   if (!w->Direct()) {
     w->update(w->LogicalRect(dirty));
     return;
@@ -219,17 +214,6 @@ void CanvasCore::SizeImage(int px, int py) {
       p_.Connection() ? x11::ResizedServerImage(p_.Connection(), image_, px, py) : PlainResized(image_, px, py);
   dc_.Select(image.bitmap.get());
   image_ = std::move(image);
-}
-
-x11::ServerImage* CanvasCore::CaptureTarget(int w, int h) {
-  if (!p_.Alive(hwnd_) || !image_.segment) return nullptr;
-  if (image_.bitmap->Width() != w || image_.bitmap->Height() != h) return nullptr;
-  return &image_;
-}
-
-bool CanvasCore::Visible() const {
-  const CanvasWidget* w = Widget();
-  return w && w->isVisible();
 }
 
 void CanvasCore::Retire() {

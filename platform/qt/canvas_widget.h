@@ -81,11 +81,6 @@ class CanvasCore {
   void SizeImage(int widthPx, int heightPx);
   void Retire();
 
-  // The image, when its size is w x h and it is shared with the server, so that the screen can
-  // be captured straight into it; else null.
-  x11::ServerImage* CaptureTarget(int w, int h);
-  bool Visible() const;
-
  private:
   QtPlatform& p_;
   QPointer<CanvasWidget> widget_;

@@ -11,13 +11,12 @@
 #include <QWindow>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "engine/numbers.h"
 #include "platform/dialog_view.h"
 #include "platform/qt/canvas_widget.h"
-#include "platform/x11/input_grab.h"
 #include "platform/qt/qt_dialog.h"
-#include "platform/common/close_request.h"
 #include "platform/x11/desktop_context.h"
 
 namespace tolvane::platform::qt {
@@ -47,135 +46,6 @@ class DestroyWatcher final : public QAbstractNativeEventFilter {
 };
 
 namespace {
-
-class QtPictureBox final : public PictureBox {
- public:
-  QtPictureBox(QtPlatform& p, QWindow* parent) : core_(p, Qt::Window | Qt::FramelessWindowHint) {
-    // A native child of its form's window: re-parenting it keeps its window id.
-    if (CanvasWidget* w = core_.Widget()) {
-      w->windowHandle()->setParent(parent);
-      w->show();
-    }
-  }
-  Surface& hdc() override { return core_.Hdc(); }
-  Hwnd hwnd() const override { return core_.Handle(); }
-  float Width() const override { return core_.WidthTwips(); }
-  float Height() const override { return core_.HeightTwips(); }
-  void Refresh() override { core_.Present(); }
-  void Move(float left, float top, float width, float height) override {
-    core_.Place(left, top, width, height);
-  }
-  void Retire() { core_.Retire(); }
-
- private:
-  CanvasCore core_;
-};
-
-Qt::WindowFlags FlagsFor(FormKind kind) {
-  switch (kind) {
-    case FormKind::FullScreen:
-      // Past the window manager, so that no manager keeps it on one monitor or gives it a
-      // frame or a taskbar entry.
-      return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
-    case FormKind::Hidden:
-      return Qt::Tool | Qt::FramelessWindowHint;
-  }
-  return Qt::Window;
-}
-
-class QtForm final : public Form {
- public:
-  QtForm(QtPlatform& p, FormKind kind, FormEvents& events)
-      : p_(p), kind_(kind), core_(p, FlagsFor(kind)), events_(events) {
-    p_.FormLoaded(true);
-    const Hwnd hwnd = core_.Handle();
-    if (CanvasWidget* w = core_.Widget()) {
-      w->SetEvents(&events_);
-      // Runs from the queue; the form is alive while its window is registered.
-      w->SetCloseRequest([this, &p, hwnd] {
-        if (p.Widget(hwnd)) RequestUnload();
-      });
-    }
-  }
-  ~QtForm() override { Destroy(); }
-
-  Surface& hdc() override { return core_.Hdc(); }
-  Hwnd hwnd() const override { return core_.Handle(); }
-  float Width() const override { return core_.WidthTwips(); }
-  float Height() const override { return core_.HeightTwips(); }
-  void Refresh() override { core_.Present(); }
-  void SetCaption(const std::string& caption) override {
-    if (CanvasWidget* w = core_.Widget()) w->setWindowTitle(QString::fromStdString(caption));
-  }
-  void Move(float left, float top, float width, float height) override {
-    core_.Place(left, top, width, height);
-  }
-  void Show() override {
-    CanvasWidget* w = core_.Widget();
-    if (!w || w->isVisible()) return;
-    w->show();
-    w->raise();
-    w->activateWindow();
-    if (shown_) return;
-    shown_ = true;
-    // Activation comes from the queue, once the window is mapped and the show has returned.
-    QtPlatform& p = p_;
-    const Hwnd hwnd = core_.Handle();
-    if (kind_ == FormKind::FullScreen && !HoldInput()) {
-      p_.PostToQueue([this, &p, hwnd] {
-        if (p.Widget(hwnd)) RequestUnload();
-      });
-      return;
-    }
-    // A click that came first may have begun the close: a closing form is not activated.
-    p_.PostToQueue([this, &p, hwnd] {
-      if (p.Widget(hwnd) && !unloading_) events_.Activate();
-    });
-  }
-  void RequestUnload() override {
-    RunCloseRequest(unloading_, events_, [this] { return Loaded(); }, [this] { Destroy(); });
-  }
-  bool Loaded() const override { return core_.Widget() != nullptr; }
-  PictureBox& AddPictureBox() override {
-    QWindow* parent = core_.Widget() ? core_.Widget()->windowHandle() : nullptr;
-    pictures_.push_back(std::make_unique<QtPictureBox>(p_, parent));
-    return *pictures_.back();
-  }
-
- private:
-  // The full-screen saver holds the keyboard and the pointer, or it does not run: keys that do
-  // not end it must not reach a window hidden under it.
-  bool HoldInput() {
-    std::string failure;
-    if (p_.Connection())
-      grab_ = x11::HoldSaverInput(p_.Connection(), static_cast<xcb_window_t>(core_.Handle()), failure);
-    else
-      failure = "tolvane: without an X display the full-screen saver runs only as `tolvane /s`";
-    if (grab_) return true;
-    p_.ReportError(failure);
-    p_.SetFailureStatus(1);
-    return false;
-  }
-
-  void Destroy() {
-    if (destroyed_) return;
-    destroyed_ = true;
-    grab_.reset();
-    for (auto& pic : pictures_) pic->Retire();
-    core_.Retire();
-    p_.FormLoaded(false);
-  }
-
-  QtPlatform& p_;
-  FormKind kind_;
-  CanvasCore core_;
-  FormEvents& events_;
-  std::unique_ptr<x11::InputGrab> grab_;
-  std::vector<std::unique_ptr<QtPictureBox>> pictures_;
-  bool shown_ = false;
-  bool unloading_ = false;
-  bool destroyed_ = false;
-};
 
 // When the server's image cannot be read directly: Qt's own grab of the whole screen.
 bool GrabThroughQt(Bitmap& out) {
@@ -212,17 +82,11 @@ QtPlatform::~QtPlatform() {
   windows_.clear();
   handlerDepth_ = 0;
   SweepRetired();
-  foreignParents_.clear();
   if (cursorHidden_) QGuiApplication::restoreOverrideCursor();
   qApp->removeNativeEventFilter(watcher_.get());
 }
 
 void QtPlatform::Register(Hwnd hwnd, QWidget* widget) { windows_[hwnd] = widget; }
-
-void QtPlatform::RegisterCanvas(CanvasCore* canvas, bool live) {
-  if (live) canvases_.insert(canvas);
-  else canvases_.erase(canvas);
-}
 
 QWidget* QtPlatform::Window(Hwnd hwnd) const {
   auto it = windows_.find(hwnd);
@@ -253,23 +117,16 @@ void QtPlatform::SweepRetired() {
   for (auto& w : retired) delete w.data();
 }
 
-void QtPlatform::NoteXDestroyed(xcb_window_t window) {
-  xDestroyed_.insert(window);
-  // A re-parented picture box goes with its foreign parent.
-  auto parent = foreignParents_.find(static_cast<Hwnd>(window));
-  if (parent != foreignParents_.end()) {
-    for (auto& [hwnd, w] : windows_)
-      if (w && w->windowHandle() && w->windowHandle()->parent() == parent->second.get())
-        xDestroyed_.insert(static_cast<xcb_window_t>(hwnd));
-  }
-}
+void QtPlatform::NoteXDestroyed(xcb_window_t window) { xDestroyed_.insert(window); }
 
 void QtPlatform::PostToQueue(std::function<void()> action) {
   QMetaObject::invokeMethod(queue_.get(), std::move(action), Qt::QueuedConnection);
 }
 
-std::unique_ptr<Form> QtPlatform::CreateForm(FormKind kind, FormEvents& events) {
-  return std::make_unique<QtForm>(*this, kind, events);
+// The settings dialog makes no form of its own: the saver's windows belong to the saver's
+// program on xcb.
+std::unique_ptr<Form> QtPlatform::CreateForm(FormKind, FormEvents&) {
+  throw std::logic_error("the settings dialog's program shows no saver windows");
 }
 
 bool QtPlatform::IsWindow(Hwnd hwnd) {
@@ -279,7 +136,6 @@ bool QtPlatform::IsWindow(Hwnd hwnd) {
   const auto xid = static_cast<xcb_window_t>(hwnd);
   if (xDestroyed_.count(xid)) return false;
   if (windows_.count(hwnd)) return Window(hwnd) != nullptr;
-  if (foreignParents_.count(hwnd)) return true;  // watched: its DestroyNotify will tell
   return x11_->Exists(xid);
 }
 
@@ -313,26 +169,8 @@ bool QtPlatform::GetClientRect(Hwnd hwnd, ClientRect& rect) {
   return true;
 }
 
-void QtPlatform::SetParent(Hwnd child, Hwnd parent) {
-  CanvasWidget* w = Widget(child);
-  if (!w || !x11_ || !IsWindow(parent) || Window(parent)) return;
-  // X takes no child into an InputOnly window, and the picture box would run on unseen in the
-  // hidden one: it goes at once, which ends the animation on it.
-  if (x11_->Kind(static_cast<xcb_window_t>(parent)) == x11::DrawableKind::InputOnly) {
-    ReportError("tolvane: nothing can be shown in window " + x11::HexId(static_cast<xcb_window_t>(parent)) +
-                ": it is an InputOnly window");
-    SetFailureStatus(2);
-    Retire(child);
-    return;
-  }
-  auto& foreign = foreignParents_[parent];
-  if (!foreign) foreign.reset(QWindow::fromWinId(static_cast<WId>(parent)));
-  x11_->WatchDestroy(static_cast<xcb_window_t>(parent));
-  const QRect g = w->geometry();
-  w->windowHandle()->setParent(foreign.get());
-  w->setGeometry(g);
-  w->show();
-}
+// Only the saver's preview goes into another program's window, and it runs on xcb.
+void QtPlatform::SetParent(Hwnd, Hwnd) {}
 
 bool QtPlatform::GetWindowPlacement(Hwnd hwnd, ClientRect& normal) {
   if (!x11_ || !IsWindow(hwnd)) return false;
@@ -380,31 +218,10 @@ x11::XGeometry QtPlatform::ScreenSize() {
 float QtPlatform::Width() { return static_cast<float>(ScreenSize().width) * kTwipsPerPixel; }
 float QtPlatform::Height() { return static_cast<float>(ScreenSize().height) * kTwipsPerPixel; }
 
-// The full-screen canvas the desktop is about to be drawn into has the screen's size and
-// shares its pixels with the server: the screen is read straight into it, so that no second
-// screen-sized buffer is made (the copy onto the canvas is then a copy onto itself). A canvas
-// still hidden is the one being set up. A shown one that already holds the screen covers it
-// whole, so the screen is what the canvas holds and there is nothing to read.
-std::unique_ptr<DesktopContext> QtPlatform::CaptureIntoCanvas(const x11::XGeometry& size) {
-  x11::ServerImage* target = nullptr;
-  bool shown = false;
-  for (CanvasCore* canvas : canvases_) {
-    x11::ServerImage* image = canvas->CaptureTarget(size.width, size.height);
-    if (image && (!target || !canvas->Visible())) target = image, shown = canvas->Visible();
-  }
-  if (!target) return nullptr;
-  if (!(shown && target->holdsScreen)) {
-    if (!x11::CaptureInto(x11_->Connection(), x11_->Root(), *target)) return nullptr;
-    target->holdsScreen = true;
-  }
-  return std::make_unique<x11::BitmapContext>(*target->bitmap);
-}
-
 std::unique_ptr<DesktopContext> QtPlatform::GetDesktopDC() {
   if (desktopPicture_) return std::make_unique<x11::BitmapContext>(*desktopPicture_);
   if (!x11_) return std::make_unique<x11::BitmapContext>(std::make_unique<Bitmap>(1, 1));
   const x11::XGeometry size = x11_->RootSize();
-  if (auto captured = CaptureIntoCanvas(size)) return captured;
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (!x11_->Read(x11_->Root(), *picture)) GrabThroughQt(*picture);
   return std::make_unique<x11::BitmapContext>(std::move(picture));

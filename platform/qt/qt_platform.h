@@ -1,12 +1,13 @@
-// The Linux dialog's platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls on
-// Qt's own connection (platform/x11/x11.h) for other programs' windows, capture and the pointer.
-// The saver's other modes run on xcb alone (platform/xcb/xcb_platform.h).
+// The settings dialog's platform: Qt 6 Widgets on the xcb platform plugin, plus direct xcb calls
+// on Qt's own connection (platform/x11/x11.h) for other programs' windows, capture and the
+// pointer. It shows the dialog and nothing else: the saver's modes run on xcb alone
+// (platform/xcb/xcb_platform.h) or on Wayland, so it makes no form of its own.
 //
-// Canvases are in device pixels at 15 twips each, so the saver is pixel for pixel with the
-// screen on any scale factor. A canvas window paints from its persistent image, and Refresh
-// asks Qt to repaint only the image's dirty rectangle.
-// Window handles are X window ids. Activation is posted after a form's first show, because Qt
-// maps a window only after its show returns and never activates an embedded child.
+// The preview's canvas is in device pixels at 15 twips each, so it is pixel for pixel with the
+// screen on any scale factor. It paints from its persistent image, and Refresh asks Qt to
+// repaint only the image's dirty rectangle.
+// Window handles are X window ids. The dialog's activation is posted after its first show,
+// because Qt maps a window only after its show returns.
 // The system and settings roles are those every Linux backend shares (platform/linux/linux_roles.h).
 //
 // Needs a QApplication on the xcb platform before construction, or on Qt's Wayland plugin where
@@ -57,18 +58,8 @@ class QtPlatform final : public Windows,
   // Qt's X connection; null on Wayland.
   xcb_connection_t* Connection() const { return x11_ ? x11_->Connection() : nullptr; }
 
-  // A status for the program to end with when the platform could not run a mode safely (the
-  // saver could not hold the input); 0 when nothing failed.
   // A picture of our own in the desktop's place, of the root's size.
   void SetDesktopPicture(std::unique_ptr<Bitmap> picture) { desktopPicture_ = std::move(picture); }
-
-  int FailureStatus() const { return failureStatus_; }
-  void SetFailureStatus(int status) { failureStatus_ = status; }
-
-  // Test hooks: every present of a canvas window, as the device-pixel rectangle asked for.
-  std::function<void(Hwnd, const Rect&)> onPresent;
-  // Every repaint that Qt delivered, as the device-pixel rectangle painted.
-  std::function<void(Hwnd, const Rect&)> onPaint;
 
   // --- Windows ---
   std::unique_ptr<Form> CreateForm(FormKind kind, FormEvents& events) override;
@@ -101,8 +92,6 @@ class QtPlatform final : public Windows,
   // --- for the platform's own windows ---
   static constexpr float kTwipsPerPixel = 15.0f;
   void Register(Hwnd hwnd, QWidget* widget);
-  // Canvases the screen may be captured into.
-  void RegisterCanvas(CanvasCore* canvas, bool live);
   // The window is gone for the program: hidden now, deleted once no handler of it runs.
   void Retire(Hwnd hwnd);
   void NoteXDestroyed(xcb_window_t window);
@@ -128,7 +117,6 @@ class QtPlatform final : public Windows,
  private:
   void SweepRetired();
   x11::XGeometry ScreenSize();
-  std::unique_ptr<DesktopContext> CaptureIntoCanvas(const x11::XGeometry& size);
 
   Platform platform_;
   std::unique_ptr<x11::X11> x11_;
@@ -137,16 +125,12 @@ class QtPlatform final : public Windows,
   std::unique_ptr<DialogFactory> dialogs_;
   QTimer deadlineTimer_;
   std::map<Hwnd, QPointer<QWidget>> windows_;
-  std::set<CanvasCore*> canvases_;
   std::vector<QPointer<QWidget>> retired_;
   std::set<xcb_window_t> xDestroyed_;
-  std::set<xcb_window_t> watchedForeign_;
-  std::map<Hwnd, std::unique_ptr<QWindow>> foreignParents_;
   int handlerDepth_ = 0;
   int loadedForms_ = 0;
   int cursorCount_ = 0;
   bool cursorHidden_ = false;
-  int failureStatus_ = 0;
   std::unique_ptr<Bitmap> desktopPicture_;
 };
 

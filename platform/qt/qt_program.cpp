@@ -34,12 +34,6 @@ std::optional<int> ProbeDisplay() {
   return screen;
 }
 
-// Qt's accessibility bridge connects to the session bus when the first window shows, and with
-// no bus address libdbus forks dbus-launch to start one, while our start-up waits. A saver
-// window takes no assistive input, so outside the dialog the bus is switched off before Qt
-// starts.
-void KeepOffTheSessionBus() { qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:"); }
-
 bool IsSet(const char* variable) {
   const char* value = std::getenv(variable);
   return value && *value;
@@ -75,9 +69,13 @@ std::unique_ptr<Bitmap> XwaylandDesktop(QtPlatform& platform) {
 }  // namespace
 
 int RunQtProgram(const QtRun& run) {
-  const bool dialog = host::SwitchOf(cli::Joined(run.args, " ")) == host::SaverSwitch::Configure;
+  if (host::SwitchOf(cli::Joined(run.args, " ")) != host::SaverSwitch::Configure) {
+    std::cerr << "tolvane-dialog: this program is the settings dialog only; the saver's modes are `tolvane` "
+                 "(see tolvane --help)\n";
+    return 2;
+  }
   // The dialog on a Wayland session without Xwayland: Qt's Wayland plugin, on one snapshot.
-  const bool waylandOnly = dialog && !IsSet("DISPLAY") && IsSet("WAYLAND_DISPLAY");
+  const bool waylandOnly = !IsSet("DISPLAY") && IsSet("WAYLAND_DISPLAY");
   if (waylandOnly && !HasQtWaylandPlugin()) {
     std::cerr << "tolvane: Qt's Wayland platform plugin is not installed (Debian: qt6-wayland), so the settings "
                  "dialog cannot open without an X display\n";
@@ -87,19 +85,15 @@ int RunQtProgram(const QtRun& run) {
   const auto screen = waylandDesktop ? std::nullopt : ProbeDisplay();
   if (!screen && !waylandDesktop) return 1;
   qputenv("QT_QPA_PLATFORM", screen ? "xcb" : "wayland");
-  if (!dialog) KeepOffTheSessionBus();
   // Qt sees only the program's name, so that none of our switches is taken for one of its own.
   std::string name = run.programName.empty() ? "tolvane" : run.programName;
   int qtArgc = 1;
   char* qtArgv[] = {name.data(), nullptr};
   QApplication app(qtArgc, qtArgv);
   QtPlatform platform(cli::Joined(run.args, " "), screen);
-  if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
   if (waylandDesktop) platform.SetDesktopPicture(std::move(waylandDesktop));
   else if (platform.x11().IsXwayland()) platform.SetDesktopPicture(XwaylandDesktop(platform));
-  if (host::SwitchOf(platform.CommandLine()) != host::SaverSwitch::Configure) platform.OverrideSettings(run.overrides);
-  const int saver = host::RunProgram(platform.platform(), Utensils());
-  return saver != 0 ? saver : platform.FailureStatus();
+  return host::RunProgram(platform.platform(), Utensils());
 }
 
 }  // namespace tolvane::platform::qt

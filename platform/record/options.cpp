@@ -1,17 +1,12 @@
 #include "platform/record/options.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "platform/common/whole_number.h"
 
 namespace tolvane::record {
 
-std::optional<long long> WholeNumber(const std::string& text, long long lo, long long hi) {
-  long long v = 0;
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, v);
-  if (text.empty() || ec != std::errc() || p != end || v < lo || v > hi) return std::nullopt;
-  return v;
-}
+using platform::WholeNumber;
 
 namespace {
 

@@ -41,9 +41,6 @@ struct ParsedOptions {
   std::string error;
 };
 
-// A whole decimal number in [lo, hi], the whole text and nothing else.
-std::optional<long long> WholeNumber(const std::string& text, long long lo, long long hi);
-
 // Parses the arguments after the program name. Accepts "--name value" and "--name=value".
 ParsedOptions ParseRecordOptions(const std::vector<std::string>& args);
 

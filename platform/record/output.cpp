@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/record/png_frames.h"
-#include "platform/record/webp_anim.h"
+#include "platform/media/png_frames.h"
+#include "platform/media/webp_anim.h"
 
 namespace tolvane::record {
 
@@ -128,7 +128,7 @@ void RemoveLeftovers(const fs::path& target) {
 
 // The frames go to the temporary file as they are encoded; only the header's length is
 // written again at the end.
-class WebPFile final : public Output, private ByteSink {
+class WebPFile final : public Output, private media::ByteSink {
  public:
   WebPFile(std::string out, fs::path target) : out_(std::move(out)), target_(std::move(target)) {
     std::error_code ec;
@@ -147,7 +147,7 @@ class WebPFile final : public Output, private ByteSink {
   void Add(const Bitmap& frame, const Rect& changed, int startMs) override {
     failure_.Check();
     failure_.Try([&] {
-      if (!anim_) anim_ = std::make_unique<WebPAnimation>(frame.Width(), frame.Height(), static_cast<ByteSink&>(*this));
+      if (!anim_) anim_ = std::make_unique<media::WebPAnimation>(frame.Width(), frame.Height(), static_cast<media::ByteSink&>(*this));
       anim_->Add(frame, changed, startMs);
     });
   }
@@ -181,7 +181,7 @@ class WebPFile final : public Output, private ByteSink {
   fs::path target_, temp_;
   int fd_ = -1;
   bool committed_ = false;
-  std::unique_ptr<WebPAnimation> anim_;
+  std::unique_ptr<media::WebPAnimation> anim_;
   FirstFailure failure_;
   std::uintmax_t bytes_ = 0;
 };
@@ -213,7 +213,7 @@ class PngDirectory final : public Output {
   void Add(const Bitmap& frame, const Rect& changed, int startMs) override {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06zu.png", starts_.size());
-    if (!encoder_) encoder_ = std::make_unique<PngFrameEncoder>(frame.Width(), frame.Height());
+    if (!encoder_) encoder_ = std::make_unique<media::PngFrameEncoder>(frame.Width(), frame.Height());
     failure_.Check();
     failure_.Try([&] {
       try {
@@ -258,7 +258,7 @@ class PngDirectory final : public Output {
   std::string out_;
   fs::path target_, temp_;
   std::vector<int> starts_;
-  std::unique_ptr<PngFrameEncoder> encoder_;
+  std::unique_ptr<media::PngFrameEncoder> encoder_;
   FirstFailure failure_;
   bool committed_ = false;
   std::uintmax_t bytes_ = 0;

@@ -6,17 +6,21 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "platform/record/image_io.h"
+#include "platform/common/shown_text.h"
+#include "platform/media/image_io.h"
 #include "platform/record/options.h"
 #include "platform/record/output.h"
 #include "platform/record/recorder.h"
-#include "platform/record/sample_desktop.h"
+#include "platform/media/sample_desktop.h"
 
 namespace tolvane::record {
 
 namespace {
 
 constexpr const char* Prefix = "tolvane: ";
+
+// One line of the program's own, whatever names and values the user gave it.
+void SayError(std::ostream& err, const std::string& line) { err << Prefix << platform::ShownText(line) << '\n'; }
 
 struct BadInput {
   std::string line;
@@ -27,23 +31,25 @@ std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_st
 std::unique_ptr<Bitmap> MakeDesktop(const RecordOptions& o) {
   if (!o.desktop) {
     const Size s = o.size.value_or(Size{DefaultWidth, DefaultHeight});
-    return DrawSampleDesktop(s.width, s.height);
+    return media::DrawSampleDesktop(s.width, s.height);
   }
   // Without --size the picture is the screen, so its header must give a screen's size.
-  const SizeCheck screenSized = [&o](int w, int h) {
+  const media::SizeCheck screenSized = [&o](int w, int h) {
     if (w < MinSide || h < MinSide || w > MaxSide || h > MaxSide)
       throw BadInput{"the picture " + *o.desktop + " is " + SizeText(w, h) +
                      "; screens are 16 to 8192 pixels a side, so give --size to scale it"};
   };
   std::unique_ptr<Bitmap> picture;
   try {
-    picture = LoadImage(*o.desktop, o.size ? SizeCheck() : screenSized);
+    // Decoded no larger than the screen needs: a large picture costs what the screen shows.
+    const media::MinimumSize atLeast = o.size ? media::MinimumSize{o.size->width, o.size->height} : media::MinimumSize{};
+    picture = media::LoadImage(*o.desktop, o.size ? media::SizeCheck() : screenSized, atLeast);
   } catch (const std::exception& e) {
     throw BadInput{e.what()};
   }
   if (!o.size) return picture;
   if (picture->Width() == o.size->width && picture->Height() == o.size->height) return picture;
-  return ScaleToCover(*picture, o.size->width, o.size->height);
+  return media::ScaleToCover(*picture, o.size->width, o.size->height);
 }
 
 std::string ByteText(std::uintmax_t n) {
@@ -102,7 +108,7 @@ class ProgressBar {
 int RecordCommand(const std::vector<std::string>& args, CommandContext& context) {
   const ParsedOptions parsed = ParseRecordOptions(args);
   if (!parsed.options) {
-    context.err << Prefix << parsed.error << '\n';
+    SayError(context.err, parsed.error);
     return 2;
   }
   const RecordOptions& o = *parsed.options;
@@ -140,24 +146,24 @@ int RecordCommand(const std::vector<std::string>& args, CommandContext& context)
       result = RecordSaver(r, *output, std::move(desktop));
       bar.Clear();
       if (result.stopped) {
-        context.err << Prefix << "interrupted; nothing written to " << o.out << '\n';
+        SayError(context.err, "interrupted; nothing written to " + o.out);
         return 130;
       }
       output->Commit(result.durationMs);
     } catch (const std::exception& e) {
       bar.Clear();
-      context.err << Prefix << e.what() << '\n';
+      SayError(context.err, e.what());
       return 1;
     }
     context.out << Prefix << "recorded " << result.frames << " frames, "
                 << SecondsText(result.durationMs) << " at " << SizeText(result.width, result.height)
                 << (o.preview ? " (preview)" : "")
                 << (o.magnify > 1 ? ", magnified " + std::to_string(o.magnify) + " times" : "")
-                << ", seed " << r.seed << ", to " << o.out
+                << ", seed " << r.seed << ", to " << platform::ShownText(o.out)
                 << " (" << ByteText(output->Bytes()) << ")\n";
     return 0;
   } catch (const BadInput& bad) {
-    context.err << Prefix << bad.line << '\n';
+    SayError(context.err, bad.line);
     return 2;
   } catch (const std::bad_alloc&) {
     context.err << Prefix << "not enough memory for a screen of that size\n";

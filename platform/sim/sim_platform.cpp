@@ -1,5 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <iostream>
 
@@ -347,6 +349,13 @@ void SimPlatform::CheckTimeLimit() {
   for (auto& [h, w] : windows_)
     if (w->parent == 0) all.push_back(h);
   for (Hwnd h : all) DestroyWindow(h);
+}
+
+std::int32_t SimPlatform::GetTickCount() {
+  if (now_ != lastRead_) lastRead_ = now_, readsWithoutTime_ = 0;
+  if (++readsWithoutTime_ > kMaxReadsWithoutTime)
+    throw std::logic_error("the simulated clock was read a million times while no time passed: a wait that never sleeps");
+  return static_cast<std::int32_t>(now_);
 }
 
 void SimPlatform::DoEvents() {

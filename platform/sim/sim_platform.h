@@ -163,7 +163,10 @@ class SimPlatform final : public Windows,
   Point GetCursorPos() override { return cursor_; }
   int ShowCursor(bool show) override;
   // --- System ---
-  std::int32_t GetTickCount() override { return static_cast<std::int32_t>(now_); }
+  // Virtual time moves only in waits: a loop that reads the clock a million times while it stands
+  // still would never end, so the read throws instead (a wait that spins fails in milliseconds).
+  std::int32_t GetTickCount() override;
+  static constexpr int kMaxReadsWithoutTime = 1000000;
   std::string CommandLine() override { return commandLine_; }
   void SetScreenSaveActive(bool active) override;
   std::int32_t PlatformId() override { return platformId_; }
@@ -230,6 +233,8 @@ class SimPlatform final : public Windows,
   int passwordChecks_ = 0;
   bool screenSaveActive_ = true;
   std::vector<std::string> errors_;
+  std::uint32_t lastRead_ = 0;
+  int readsWithoutTime_ = 0;
   std::uint32_t seed_ = 12345;
   std::optional<std::vector<float>> scriptedDraws_;
   int captionHeight_ = 18;

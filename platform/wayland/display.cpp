@@ -1,6 +1,10 @@
 #include "platform/wayland/display.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,19 +25,29 @@ bool Forced(const char* variable, std::string_view value) {
 
 void OnPing(void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }
 
+void OnSyncDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
+
+std::string DisplayName() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  return std::string("\"") + (name && *name ? name : "wayland-0") + "\"";
+}
+
 }  // namespace
 
 std::unique_ptr<Display> Display::Connect(std::string& why) {
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    why = std::string("cannot connect to the Wayland compositor \"") + (name ? name : "wayland-0") + "\"";
+    why = "cannot connect to the Wayland compositor " + DisplayName();
     return nullptr;
   }
   std::unique_ptr<Display> d(new Display(display));
   // Globals first, then what the bound outputs say about themselves.
   if (!d->Roundtrip() || !d->Roundtrip()) {
-    why = "the Wayland compositor closed the connection at the start";
+    const int error = wl_display_get_error(display);
+    why = d->silent_ ? "the Wayland compositor " + DisplayName() + " did not answer within " +
+                           std::to_string(kAnswerMs / 1000) + " seconds"
+                     : "the Wayland compositor " + DisplayName() + " ended the connection at the start" +
+                           (error ? std::string(" (") + std::strerror(error) + ")" : "");
     return nullptr;
   }
   d->started_ = true;
@@ -57,6 +71,56 @@ Display::~Display() {
   compositor_.reset();
   registry_.reset();
   wl_display_disconnect(display_);
+}
+
+bool Display::Roundtrip() {
+  bool done = false;
+  wl_callback* sync = wl_display_sync(display_);
+  static const wl_callback_listener listener = {OnSyncDone};
+  wl_callback_add_listener(sync, &listener, &done);
+  const bool answered = Await(nullptr, [&done] { return done; }, kAnswerMs);
+  wl_callback_destroy(sync);
+  return answered;
+}
+
+bool Display::Await(wl_event_queue* queue, const std::function<bool()>& done, int withinMs) {
+  const Dispatched d = DispatchUntil(queue, done, withinMs);
+  if (d == Dispatched::TimedOut) silent_ = true;
+  return d == Dispatched::Done;
+}
+
+Display::Dispatched Display::DispatchUntil(wl_event_queue* queue, const std::function<bool()>& done, int withinMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
+  auto dispatchPending = [&] {
+    return queue ? wl_display_dispatch_queue_pending(display_, queue) : wl_display_dispatch_pending(display_);
+  };
+  while (!done()) {
+    if (dispatchPending() < 0) return Dispatched::Lost;
+    if (done()) break;
+    if ((queue ? wl_display_prepare_read_queue(display_, queue) : wl_display_prepare_read(display_)) != 0) continue;
+    // What cannot be sent now (the compositor reads nothing) waits for the socket to take it.
+    short events = POLLIN;
+    if (wl_display_flush(display_) < 0) {
+      if (errno != EAGAIN) return wl_display_cancel_read(display_), Dispatched::Lost;
+      events |= POLLOUT;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      wl_display_cancel_read(display_);
+      return Dispatched::TimedOut;
+    }
+    pollfd fd{wl_display_get_fd(display_), events, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left));
+    if (ready > 0 && (fd.revents & POLLIN)) {
+      if (wl_display_read_events(display_) < 0) return Dispatched::Lost;
+    } else {
+      wl_display_cancel_read(display_);
+      if (ready < 0 && errno != EINTR) return Dispatched::Lost;
+      if (ready > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) return Dispatched::Lost;
+    }
+  }
+  return Dispatched::Done;
 }
 
 void Display::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,

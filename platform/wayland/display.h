@@ -22,15 +22,24 @@ namespace tolvane::platform::wl {
 class Display {
  public:
   // Connects to the compositor that WAYLAND_DISPLAY names; null, with the reason in `why`, when
-  // none answers.
+  // none answers, or not within kAnswerMs (a socket nobody serves, a stopped compositor).
   static std::unique_ptr<Display> Connect(std::string& why);
+  static constexpr int kAnswerMs = 3000;
   ~Display();
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
 
   wl_display* Get() const { return display_; }
-  // Every request sent, then every event answered; false once the connection is lost.
-  bool Roundtrip() { return wl_display_roundtrip(display_) >= 0; }
+  // Every request sent, then every event answered; false once the connection is lost, or when
+  // no answer came within kAnswerMs (Silent() says so from then on).
+  bool Roundtrip();
+  // Reads and dispatches `queue` (null: the default one) until `done`, for at most `withinMs`.
+  enum class Dispatched { Done, Lost, TimedOut };
+  Dispatched DispatchUntil(wl_event_queue* queue, const std::function<bool()>& done, int withinMs);
+  // The same for an answer the compositor owes: false when the connection is lost or the time
+  // is over (then Silent()).
+  bool Await(wl_event_queue* queue, const std::function<bool()>& done, int withinMs);
+  bool Silent() const { return silent_; }
 
   // The globals the full-screen saver cannot do without and the compositor does not offer.
   std::vector<std::string> MissingForSaver() const;
@@ -77,6 +86,7 @@ class Display {
   Owned<zxdg_output_manager_v1> xdgOutputs_;
   std::vector<std::unique_ptr<Output>> outputs_;
   bool started_ = false;  // the first roundtrips are over
+  bool silent_ = false;   // a roundtrip went unanswered
   int outputChanges_ = 0;
   std::vector<std::uint32_t> added_;  // plugged in and not yet asked for
   std::vector<std::uint32_t> taken_;  // handed out by TakeAdded or there at the start

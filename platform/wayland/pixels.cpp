@@ -81,14 +81,13 @@ Rect CanvasLayout::InCanvas(const Rect& o) const {
 CanvasLayout LayOutCanvas(const std::vector<OutputPlace>& outputs) {
   CanvasLayout l;
   const std::vector<Rect> places = LogicalPlaces(outputs);
-  std::size_t primary = places.size();
+  // At the largest scale, every output shows its desktop pixel for pixel: one at a scale that
+  // divides it takes every k-th canvas pixel each way.
+  l.scale = 1;
   for (std::size_t i = 0; i < places.size(); ++i) {
-    const Rect& r = places[i];
-    l.logical = l.logical.United(r);
-    // The primary output is the one at the layout's origin, else the first announced.
-    if (primary == places.size() || (r.left == 0 && r.top == 0 && places[primary].left != 0)) primary = i;
+    l.logical = l.logical.United(places[i]);
+    l.scale = std::max(l.scale, outputs[i].scale);
   }
-  l.scale = primary < outputs.size() ? std::max(1, outputs[primary].scale) : 1;
   l.canvas = {0, 0, l.logical.Width() * l.scale, l.logical.Height() * l.scale};
   return l;
 }
@@ -109,6 +108,15 @@ Rect PartOfPicture(const Rect& box, const Rect& place, int width, int height) {
   };
   return {along(place.left, box.left, box.Width(), width), along(place.top, box.top, box.Height(), height),
           along(place.right, box.left, box.Width(), width), along(place.bottom, box.top, box.Height(), height)};
+}
+
+std::size_t CanvasPoolBytes(int width, int height) {
+  return static_cast<std::size_t>(width) * (static_cast<std::size_t>(height) + 1) * sizeof(Pixel);
+}
+
+std::size_t CanvasViewOffset(int width, const Rect& area) {
+  return (static_cast<std::size_t>(area.top) * static_cast<std::size_t>(width) + static_cast<std::size_t>(area.left)) *
+         sizeof(Pixel);
 }
 
 void CopyCapture(const Frame& f, Bitmap& out, int left, int top) {
@@ -159,13 +167,17 @@ Rect BufferRectOf(const OutputView& v, const Rect& changed) {
   return r.Intersected({0, 0, v.bufferWidth, v.bufferHeight});
 }
 
-void PaintBuffer(const OutputView& v, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride) {
+Rect UpsideDown(const Rect& r, int height) { return {r.left, height - r.bottom, r.right, height - r.top}; }
+
+void PaintBuffer(const OutputView& v, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride,
+                 bool upsideDown) {
   const Rect& c = v.inCanvas;
   const Rect a = area.Intersected({0, 0, v.bufferWidth, v.bufferHeight});
   if (a.Empty() || c.Empty()) return;
   const bool sameSize = c.Width() == v.bufferWidth && c.Height() == v.bufferHeight;
   for (int y = a.top; y < a.bottom; ++y) {
-    auto* dst = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(y) * stride);
+    const int row = upsideDown ? v.bufferHeight - 1 - y : y;
+    auto* dst = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(row) * stride);
     const int sy = SourceOf(y, c.top, c.Height(), v.bufferHeight);
     if (sy < 0 || sy >= canvas.Height()) {
       std::fill(dst + a.left, dst + a.right, 0u);

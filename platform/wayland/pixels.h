@@ -4,6 +4,7 @@
 // engine stretches), and the rule for the focus of a saver in toplevels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -28,9 +29,11 @@ struct OutputPlace {
 // outputs that touched still touch and none overlaps.
 std::vector<Rect> LogicalPlaces(const std::vector<OutputPlace>& outputs);
 
-// The canvas over every output: the logical layout's bounding box at the primary output's scale
-// (the one at the layout's origin, else the first), so an output covers as many canvas pixels
-// whichever coordinates the compositor lays them out in.
+// The canvas over every output: the logical layout's bounding box at the largest output scale,
+// so that each output at a scale dividing it (1 beside 2, the usual mixed desk) shows its
+// desktop pixel for pixel, and an output covers as many canvas pixels whichever coordinates the
+// compositor lays them out in. The memory grows with the square of that scale: a 1280 x 800
+// output beside a scale-2 one takes 2560 x 1600 canvas pixels.
 struct CanvasLayout {
   Rect logical;   // bounding box of every output, logical pixels
   int scale = 1;  // canvas pixels per logical pixel
@@ -52,6 +55,12 @@ LayoutPicture PictureOfLayout(const std::vector<OutputPlace>& outputs, const Can
 // The part of a width x height picture of the whole layout that shows the output announced at
 // `place`, the announced places' bounding box being `box`.
 Rect PartOfPicture(const Rect& box, const Rect& place, int width, int height);
+
+// The bytes of a width x height canvas copy's shm pool, and where in it a view of `area` starts.
+// The compositor takes a view's stride x height bytes from its offset, though its last row ends
+// sooner: the pool has one row more, so a view of any part of the canvas lies inside it.
+std::size_t CanvasPoolBytes(int width, int height);
+std::size_t CanvasViewOffset(int width, const Rect& area);
 
 // 32-bit little-endian words: red in bits 16-23 (XRGB8888, ARGB8888) or in bits 0-7 (XBGR8888,
 // ABGR8888). The top byte is never taken.
@@ -88,8 +97,13 @@ CanvasSpot CanvasSpotOf(const OutputView& view, int scale, double x, double y);
 // The buffer pixels that show any canvas pixel of `changed`; empty when none does.
 Rect BufferRectOf(const OutputView& view, const Rect& changed);
 
-// Paints `area` of the buffer (rows of 32-bit pixels, `stride` bytes apart) from the canvas.
-void PaintBuffer(const OutputView& view, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride);
+// Paints `area` of the buffer (rows of 32-bit pixels, `stride` bytes apart) from the canvas;
+// `upsideDown` puts the last row first, for a surface whose buffer transform flips it back.
+void PaintBuffer(const OutputView& view, const Bitmap& canvas, const Rect& area, std::uint8_t* rows, int stride,
+                 bool upsideDown = false);
+
+// `r` of a buffer `height` rows high, upside down.
+Rect UpsideDown(const Rect& r, int height);
 
 // Milliseconds from `tick` to `now`, across the tick count's wrap.
 int Elapsed(std::int32_t tick, std::int32_t now);

@@ -95,11 +95,11 @@ bool CaptureOutput(Display& display, Output& output, Bitmap& canvas, const Rect&
   f.frame.reset(zwlr_screencopy_manager_v1_capture_output(manager, 0, output.output.get()));
   wl_proxy_wrapper_destroy(manager);
   zwlr_screencopy_frame_v1_add_listener(f.frame.get(), &kFrameListener, &f);
-  while (!f.ready && !f.failed) {
-    if (wl_display_dispatch_queue(display.Get(), queue.get()) < 0) {
-      why = "the Wayland connection was lost during the screen capture";
-      return false;
-    }
+  if (!display.Await(queue.get(), [&f] { return f.ready || f.failed; }, Display::kAnswerMs)) {
+    why = display.Silent() ? "the Wayland compositor gave no screen capture within " +
+                                 std::to_string(Display::kAnswerMs / 1000) + " seconds"
+                           : "the Wayland connection was lost during the screen capture";
+    return false;
   }
   if (f.failed) {
     why = f.why;

@@ -27,7 +27,7 @@ void OnEnter(void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* 
   if (p.arriving) p.arriving = false;
   else Moved(p, pointer, x, y);
 }
-void OnLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
+void OnLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*) { PointerOf(data).events->PointerLeft(); }
 void OnMotion(void* data, wl_pointer* pointer, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
   PointerOf(data).arriving = false;
   Moved(PointerOf(data), pointer, x, y);
@@ -77,10 +77,11 @@ void Seat::Bind(std::uint32_t capabilities) {
   const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
   if (pointer && !pointer_) {
     pointer_.reset(wl_seat_get_pointer(seat_));
-    pointerState_.arriving = bound_;
+    pointerState_.arriving = true;
     wl_pointer_add_listener(pointer_.get(), &kPointerListener, &pointerState_);
-  } else if (!pointer) {
+  } else if (!pointer && pointer_) {
     pointer_.reset();
+    events_.PointerGone();
   }
   if (keyboard && !keyboard_) {
     keyboard_.reset(wl_seat_get_keyboard(seat_));
@@ -89,7 +90,6 @@ void Seat::Bind(std::uint32_t capabilities) {
     keyboard_.reset();
     events_.KeyboardGone();
   }
-  bound_ = true;
 }
 
 }  // namespace tolvane::platform::wl

@@ -19,13 +19,16 @@ class SeatEvents {
   virtual void PointerEntered(wl_surface* surface, std::uint32_t serial, double x, double y) = 0;
   // The pointer moved (or came onto a surface by moving) to (x, y) of the surface it is on.
   virtual void PointerMoved(double x, double y) = 0;
+  // The pointer left one of our surfaces (for another of ours, or for someone else's).
+  virtual void PointerLeft() = 0;
   virtual void ButtonPressed() = 0;
   virtual void KeyPressed(std::uint32_t key) = 0;
   // Our surface had the keyboard and lost it; got it (back).
   virtual void KeyboardLost() = 0;
   virtual void KeyboardEntered() = 0;
-  // The seat has no keyboard any more (its last one unplugged): nobody took it.
+  // The seat has no keyboard (pointer) any more, its last one unplugged: nobody took it.
   virtual void KeyboardGone() = 0;
+  virtual void PointerGone() = 0;
 };
 
 class Seat {
@@ -35,15 +38,20 @@ class Seat {
   Seat& operator=(const Seat&) = delete;
 
   wl_pointer* pointer() const { return pointer_.get(); }
+  bool HasKeyboard() const { return keyboard_ != nullptr; }
+  // The next enter is no movement again: the surface the pointer was on went, and the next one
+  // appears under it.
+  void ExpectEnter() { pointerState_.arriving = true; }
 
   // What one movement has said so far.
   struct Pointer {
     SeatEvents* events = nullptr;
     bool moved = false;
     double x = 0, y = 0;
-    // A pointer that came during the run (a mouse plugged in) enters where the cursor already
-    // is: that first enter is no movement.
-    bool arriving = false;
+    // The first enter of a pointer is no movement: the saver's surface appeared under a cursor
+    // that was already there, or a pointer came during the run (a mouse plugged in) and enters
+    // where the cursor already is. Motion in the same frame still is one.
+    bool arriving = true;
   };
 
  private:
@@ -55,7 +63,6 @@ class Seat {
   SeatEvents& events_;
   Owned<wl_pointer> pointer_;
   Pointer pointerState_;
-  bool bound_ = false;  // the seat's first capabilities are behind us
   Owned<wl_keyboard> keyboard_;
 
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/wayland/pixels.h"
+
 namespace tolvane::platform::wl {
 
 namespace {
@@ -27,7 +29,7 @@ CanvasMemory::CanvasMemory(wl_shm* shm, int width, int height)
 CanvasMemory::~CanvasMemory() = default;
 
 bool CanvasMemory::AddCopy() {
-  const std::size_t size = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * sizeof(Pixel);
+  const std::size_t size = CanvasPoolBytes(width_, height_);
   const int fd = ::memfd_create("tolvane-canvas", MFD_CLOEXEC);
   if (fd < 0) return false;
   void* data = ::ftruncate(fd, static_cast<off_t>(size)) == 0
@@ -50,7 +52,7 @@ wl_buffer* CanvasMemory::NewView(int index, const Rect& area) {
   if (!shm_ || area.Empty() || area.left < 0 || area.top < 0 || area.right > width_ || area.bottom > height_)
     return nullptr;
   const std::int32_t stride = width_ * static_cast<std::int32_t>(sizeof(Pixel));
-  const std::int32_t offset = area.top * stride + area.left * static_cast<std::int32_t>(sizeof(Pixel));
+  const auto offset = static_cast<std::int32_t>(CanvasViewOffset(width_, area));
   return wl_shm_pool_create_buffer(copies_[static_cast<std::size_t>(index)].pool.get(), offset, area.Width(),
                                    area.Height(), stride, WL_SHM_FORMAT_XRGB8888);
 }

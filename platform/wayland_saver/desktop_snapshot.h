@@ -11,8 +11,8 @@
 
 namespace tolvane::platform::wl {
 
-// The desktop stretched to width x height, or at its own size (the layout's, in the primary
-// output's device pixels) where either is 0. Null, at once and without a word, when
+// The desktop stretched to width x height, or at its own size (the layout's, at the largest
+// output scale) where either is 0. Null, at once and without a word, when
 // WAYLAND_DISPLAY is unset or names no compositor that answers.
 std::unique_ptr<Bitmap> SnapshotWaylandDesktop(int width = 0, int height = 0);
 

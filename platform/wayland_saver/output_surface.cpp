@@ -19,11 +19,13 @@ OutputSurface::OutputSurface(Display& display, Output& output, CanvasMemory& can
       output_(output),
       canvas_(canvas),
       scale_(output.Scale()),
+      upsideDown_(display.shell() == Display::Shell::Toplevel && display.screencopy()),
       surface_(wl_compositor_create_surface(display.compositor())) {
   view_.inCanvas = inCanvas;
   if (display.shell() == Display::Shell::Layer) MakeLayer();
   else MakeToplevel();
   wl_surface_set_buffer_scale(surface_.get(), scale_);
+  if (upsideDown_) wl_surface_set_buffer_transform(surface_.get(), WL_OUTPUT_TRANSFORM_FLIPPED_180);
   wl_surface_commit(surface_.get());
 }
 
@@ -139,7 +141,7 @@ void OutputSurface::DropViews() {
 bool OutputSurface::ShowsCanvasDirectly() const {
   const Bitmap& c = canvas_.Current();
   const Rect& in = view_.inCanvas;
-  return canvas_.Shared() && view_.bufferWidth == in.Width() && view_.bufferHeight == in.Height() &&
+  return canvas_.Shared() && !upsideDown_ && view_.bufferWidth == in.Width() && view_.bufferHeight == in.Height() &&
          in.Intersected({0, 0, c.Width(), c.Height()}) == in;
 }
 
@@ -208,7 +210,7 @@ void OutputSurface::CommitPainted() {
   Slot* slot = FreeSlot();
   if (!slot) return;  // both are on screen: a release brings us back
   const Rect paint = slot->stale.United(pending_);
-  PaintBuffer(view_, canvas_.Current(), paint, slot->buffer->Row(0), slot->buffer->Stride());
+  PaintBuffer(view_, canvas_.Current(), paint, slot->buffer->Row(0), slot->buffer->Stride(), upsideDown_);
   for (Slot& other : slots_)
     if (&other != slot) other.stale = other.stale.United(pending_);
   slot->stale = {};
@@ -222,7 +224,8 @@ void OutputSurface::AttachAndCommit(wl_buffer* buffer) {
   if (scaleToSet_) wl_surface_set_buffer_scale(surface_.get(), scale_), scaleToSet_ = false;
   wl_surface_attach(surface_.get(), buffer, 0, 0);
   latest_ = buffer;
-  wl_surface_damage_buffer(surface_.get(), pending_.left, pending_.top, pending_.Width(), pending_.Height());
+  const Rect damage = upsideDown_ ? UpsideDown(pending_, view_.bufferHeight) : pending_;
+  wl_surface_damage_buffer(surface_.get(), damage.left, damage.top, damage.Width(), damage.Height());
   wl_surface_commit(surface_.get());
   pending_ = {};
 }

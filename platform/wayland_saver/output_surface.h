@@ -5,6 +5,11 @@
 // rectangle is painted and damaged, and a buffer the compositor still holds is never written:
 // with both held, the change waits for a release. A new scale of the output (at its done, or
 // with a new configure) gives new buffers at that scale, painted whole; the canvas part stays.
+// A toplevel on a compositor with wlroots' screencopy (cage) is painted upside down into its own
+// buffers and flipped back by the buffer transform: cage 0.1.4 shows a fullscreen client's
+// buffer directly (direct scan-out) whenever it can, and each screen capture makes it render that
+// frame instead, where wlroots 0.15 repaints only the newest damage onto an older frame, so
+// captures froze; a transformed buffer is never scanned out.
 // Linux/Wayland only; needs libwayland-client and the wlr layer-shell or xdg-shell protocol.
 #pragma once
 
@@ -92,6 +97,7 @@ class OutputSurface {
   Output& output_;
   CanvasMemory& canvas_;
   int scale_;  // of the buffers made, set on the surface with the first of them attached
+  bool upsideDown_;  // painted upside down, shown through the flipping buffer transform
   bool scaleToSet_ = false;
   int logicalWidth_ = 0, logicalHeight_ = 0;  // as last configured
   Owned<wl_surface> surface_;

@@ -11,6 +11,7 @@
 #include "platform/linux/portal_screenshot.h"
 #include "platform/wayland/pixels.h"
 #include "platform/wayland/screencopy.h"
+#include "platform/wayland_saver/capture_curtain.h"
 #include "platform/wayland_saver/saver_form.h"
 
 namespace tolvane::platform::wl {
@@ -47,6 +48,7 @@ WaylandPlatform::WaylandPlatform(std::unique_ptr<Display> display, std::string c
     for (auto& [hwnd, form] : forms_) form->Drop(o);
   };
   display_->Roundtrip();  // the seat's capabilities
+  lastAnswerAt_ = MonotonicTickCount();
 }
 
 WaylandPlatform::~WaylandPlatform() = default;
@@ -111,9 +113,11 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
 
 void WaylandPlatform::Pump(int timeoutMs) {
   if (gone_) return;
-  const Read read = ReadAndDispatch(posted_.empty() ? UntilFocusDecision(timeoutMs) : 0);
+  const int sleep = UntilFocusDecision(timeoutMs), ping = UntilPingDue();
+  const Read read = ReadAndDispatch(!posted_.empty() ? 0 : sleep < 0 ? ping : std::min(sleep, ping));
   if (read == Read::Lost) return LoseCompositor("lost");
   if (read == Read::Gone) return LoseCompositor("gone");
+  if (WatchCompositor()) return;
   lostInThisBatch_ = false;
   outputChangesBefore_ = display_->OutputChanges();
   CoverAddedOutputs();
@@ -156,11 +160,47 @@ void WaylandPlatform::CoverAddedOutputs() {
       if (form->Shown()) form->Cover(*o);
 }
 
+// Every kPingEveryMs a sync; unanswered for kSilentMs, the compositor is taken for gone. Well
+// above any frame a busy compositor may take, and clear of system suspend (the clock stops).
+constexpr int kPingEveryMs = 2000;
+constexpr int kSilentMs = 8000;
+
+void WaylandPlatform::OnPingAnswered(void* data, wl_callback*, std::uint32_t) {
+  auto& p = *static_cast<WaylandPlatform*>(data);
+  p.ping_.reset();
+  p.lastAnswerAt_ = MonotonicTickCount();
+}
+
+int WaylandPlatform::UntilPingDue() const {
+  const int due = ping_ ? kSilentMs - Elapsed(pingSentAt_, MonotonicTickCount())
+                        : kPingEveryMs - Elapsed(lastAnswerAt_, MonotonicTickCount());
+  return std::max(0, due);
+}
+
+bool WaylandPlatform::WatchCompositor() {
+  const std::int32_t now = MonotonicTickCount();
+  if (display_->Silent() || (ping_ && Elapsed(pingSentAt_, now) >= kSilentMs)) {
+    LoseCompositor("silent");
+    return true;
+  }
+  if (!ping_ && Elapsed(lastAnswerAt_, now) >= kPingEveryMs) {
+    ping_.reset(wl_display_sync(display_->Get()));
+    static const wl_callback_listener listener = {OnPingAnswered};
+    wl_callback_add_listener(ping_.get(), &listener, this);
+    pingSentAt_ = now;
+    Flush();
+  }
+  return gone_;
+}
+
 void WaylandPlatform::LoseCompositor(const char* why) {
   if (gone_) return;
   gone_ = true;
   posted_.clear();
-  ReportError(std::string("tolvane: the connection to the Wayland compositor is ") + why + ", so the saver ends");
+  ReportError(std::string_view(why) == "silent"
+                  ? "tolvane: the Wayland compositor has not answered for " + std::to_string(kSilentMs / 1000) +
+                        " seconds, so the saver ends"
+                  : std::string("tolvane: the connection to the Wayland compositor is ") + why + ", so the saver ends");
   // Each form closes as if asked; nothing more is sent.
   std::vector<Hwnd> open;
   for (auto& [hwnd, form] : forms_) open.push_back(hwnd);
@@ -205,8 +245,10 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   Bitmap& target = hidden ? hidden->canvas() : *own;
   std::string why;
   if (display_->screencopy()) {
+    auto curtain = hidden ? CursorHidden() : nullptr;
     for (auto& o : display_->outputs())
       if (!CaptureOutput(*display_, *o, target, InCanvas(*o), why)) break;
+    if (curtain) LiftCurtain(std::move(curtain));
   } else if (!PlacePortalScreenshot(target, why)) {
     why = "the compositor offers no screen capture and " + why;
   }
@@ -218,6 +260,24 @@ std::unique_ptr<DesktopContext> WaylandPlatform::GetDesktopDC() {
   }
   if (hidden) hidden->holdsScreen = true;
   return own ? std::make_unique<PictureContext>(std::move(own)) : std::make_unique<PictureContext>(target);
+}
+
+// wlroots paints a software cursor into every screencopy frame: under a curtain of ours the
+// cursor is hidden (the saver's is, from its load on) for the moment the desktop is read.
+std::unique_ptr<CaptureCurtain> WaylandPlatform::CursorHidden() {
+  if (display_->shell() != Display::Shell::Layer || !seat_.pointer() || cursorCount_ >= 0) return nullptr;
+  auto curtain = std::make_unique<CaptureCurtain>(*display_);
+  // The pointer enters it where the cursor is; no pointer over the layout, no cursor to hide.
+  constexpr int kEnterMs = 150;
+  const auto entered = display_->DispatchUntil(nullptr, [&] { return curtain->Owns(pointerSurface_); }, kEnterMs);
+  if (entered == Display::Dispatched::Done) curtain->AwaitRepaint();
+  return curtain;
+}
+
+void WaylandPlatform::LiftCurtain(std::unique_ptr<CaptureCurtain> curtain) {
+  const bool under = curtain->Owns(pointerSurface_);
+  curtain.reset();
+  if (under) pointerSurface_ = nullptr, seat_.ExpectEnter();
 }
 
 // Output by output: where the layout is in device pixels, the parts of outputs at different
@@ -253,6 +313,7 @@ Point WaylandPlatform::CanvasPoint(double x, double y) const {
 }
 
 void WaylandPlatform::PointerEntered(wl_surface* surface, std::uint32_t serial, double x, double y) {
+  if (pointerTaken_) keyboardLostAt_.reset(), pointerTaken_ = false;
   pointerSurface_ = surface;
   pointerSerial_ = serial;
   cursor_ = CanvasPoint(x, y);
@@ -302,6 +363,20 @@ void WaylandPlatform::KeyboardLost() {
   lostInThisBatch_ = true;
 }
 
+// A seat without a keyboard (a kiosk, a headless seat): a locker that takes all input takes the
+// pointer from our surfaces, and gives it to none of them.
+void WaylandPlatform::PointerLeft() {
+  if (seat_.HasKeyboard() || display_->shell() != Display::Shell::Layer || !Showing()) return;
+  keyboardLostAt_ = GetTickCount();
+  lostInThisBatch_ = true;
+  pointerTaken_ = true;
+}
+
+void WaylandPlatform::PointerGone() {
+  pointerSurface_ = nullptr;
+  if (pointerTaken_) keyboardLostAt_.reset(), pointerTaken_ = false;
+}
+
 void WaylandPlatform::KeyboardEntered() {
   // Toplevels: the focus only moved between our own windows.
   if (display_->shell() == Display::Shell::Toplevel) return keyboardLostAt_.reset();
@@ -322,9 +397,11 @@ void WaylandPlatform::GiveWayToALocker() {
   if (!form) return;
   // Only a locker (or another client that takes all input) takes the keyboard from our layer
   // surface; a toplevel loses it as a window loses activation on Windows.
-  EndForFocus(*form, display_->shell() == Display::Shell::Layer
-                         ? "tolvane: another program took the keyboard (a screen locker or a new window), so the saver ends"
-                         : kFocusLost);
+  const bool pointer = pointerTaken_;
+  pointerTaken_ = false;
+  EndForFocus(*form, display_->shell() != Display::Shell::Layer ? kFocusLost
+                     : pointer ? "tolvane: another program took the pointer (a screen locker), so the saver ends"
+                               : "tolvane: another program took the keyboard (a screen locker or a new window), so the saver ends");
 }
 
 // The close pumps events, in which the other rule may see the same loss: one line, one close.

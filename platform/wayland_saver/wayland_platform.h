@@ -2,9 +2,10 @@
 // surfaces (sway, labwc, Wayfire, river, Hyprland) or else fullscreen xdg toplevels (GNOME,
 // KDE Plasma), which end the saver when they lose the keyboard focus or activation, or are not
 // activated within a second of showing (GNOME's Activities overview open). One canvas covers
-// the layout's bounding box at the primary output's scale (canvas pixels = logical pixels x that
+// the layout's bounding box at the largest output scale (canvas pixels = logical pixels x that
 // scale, 15 twips each, also where the compositor lays outputs out in device pixels); each
-// output shows its part through a layer surface of its own, in its own device pixels.
+// output shows its part through a layer surface of its own, in its own device pixels, so an
+// output at scale 1 beside one at scale 2 shows every other canvas pixel each way.
 // The desktop is read per output through wlr-screencopy, else (GNOME, KDE Plasma) through the
 // desktop portal's screenshot; where that fails, the fallback picture.
 //
@@ -35,6 +36,7 @@
 namespace tolvane::platform::wl {
 
 class SaverForm;
+class CaptureCurtain;
 
 class WaylandPlatform final : public Windows,
                               public EventLoop,
@@ -88,6 +90,8 @@ class WaylandPlatform final : public Windows,
   void KeyboardLost() override;
   void KeyboardEntered() override;
   void KeyboardGone() override { keyboardLostAt_.reset(); }
+  void PointerLeft() override;
+  void PointerGone() override;
 
   // --- for the forms ---
   static constexpr float kTwipsPerPixel = 15.0f;
@@ -117,9 +121,18 @@ class WaylandPlatform final : public Windows,
   void RunPosted();
   void CoverAddedOutputs();
   void LoseCompositor(const char* why);
+  // A compositor that stops answering (stopped, hung) sends nothing, as one merely idle between
+  // our frames does: a sync now and then tells them apart. True once it ended the run.
+  bool WatchCompositor();
+  int UntilPingDue() const;
+  static void OnPingAnswered(void* data, wl_callback* callback, std::uint32_t);
   // The desktop portal's screenshot of the whole layout into the canvas; false, with the reason
   // in `why`, without one.
   bool PlacePortalScreenshot(Bitmap& target, std::string& why);
+  // Transparent surfaces over the layout with the cursor hidden on them, for reading the desktop
+  // at the load; null where there is no cursor to hide. Lifted, the next enter is no movement.
+  std::unique_ptr<CaptureCurtain> CursorHidden();
+  void LiftCurtain(std::unique_ptr<CaptureCurtain> curtain);
   // The canvas point under the pointer at (x, y) of the surface it is on.
   Point CanvasPoint(double x, double y) const;
   // A mouse event for the form the pointer is on, from the loop.
@@ -144,9 +157,13 @@ class WaylandPlatform final : public Windows,
   Point cursor_;
   int cursorCount_ = 0;
   bool gone_ = false;
+  Owned<wl_callback> ping_;  // a sync not yet answered
+  std::int32_t pingSentAt_ = 0, lastAnswerAt_ = 0;
   bool awaitFailed_ = false;  // a read within a drawing found the connection gone
-  // When our surfaces lost the keyboard, while they have not got it back.
+  // When our surfaces lost the keyboard, while they have not got it back; on a seat without a
+  // keyboard, the same for the pointer.
   std::optional<std::int32_t> keyboardLostAt_;
+  bool pointerTaken_ = false;  // keyboardLostAt_ tells of the pointer
   bool lostInThisBatch_ = false;
   ActivationWatch activation_;
   bool endingForFocus_ = false;

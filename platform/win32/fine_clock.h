@@ -1,6 +1,8 @@
-// The 1 ms clock of the animation: the system's timer period held at 1 ms for the length of a run
-// (the default tick is about 15.6 ms, too coarse for frames of 4 to 28 ms), and the clock that
-// the frame waits read. The functions are a table so the tests can count the calls.
+// The clock of the animation: a steady microsecond count (the performance counter) that the tick
+// count and the frame waits read, a sleep to the microsecond for the last part of a wait, and
+// the system's timer period held at 1 ms for the length of a run (the default tick is about
+// 15.6 ms, too coarse for frames of 4 to 28 ms). The functions are a table so the tests can
+// count the calls and set the time.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +15,12 @@ namespace tolvane::platform::win32 {
 struct FineClockApi {
   unsigned (*beginPeriod)(unsigned ms);
   unsigned (*endPeriod)(unsigned ms);
-  std::uint32_t (*now)();  // milliseconds, wrapping at 2^32 as the tick count does
+  std::uint64_t (*micros)();              // steady; its thousandths are the tick count
+  void (*sleepMicros)(std::uint32_t us);  // no message ends it
 };
 
-// The system's own: timeBeginPeriod, timeEndPeriod, timeGetTime.
+// The system's own: timeBeginPeriod, timeEndPeriod, the performance counter, and
+// NtDelayExecution (Sleep where it is missing).
 FineClockApi SystemFineClock();
 
 // Sets the period on construction, gives it back on destruction; one guard per run.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win32/dpi.h"
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/window_kit.h"
 #include "platform/common/close_request.h"
 
@@ -17,6 +18,10 @@ namespace {
 constexpr int kIdBase = 100;
 constexpr UINT kMsgInitialFocus = WM_APP + 2;
 constexpr UINT kMsgCheckOwner = WM_APP + 3;
+constexpr UINT_PTR kOwnerTimer = 1;
+constexpr UINT kOwnerCheckMs = 250;
+// Below this the text would be too small to read; a screen that small shows what fits.
+constexpr int kSmallestDpi = 48;
 
 int SysColorIndex(SysColor c) {
   switch (c) {
@@ -55,8 +60,9 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
                     0, nullptr, nullptr, GetModuleHandleA(nullptr),
                     static_cast<ImageWindow*>(this));
     if (!hwnd_) return;
-    // Laid out at the DPI of the monitor it opens on.
-    UseDpi(DpiOfWindow(hwnd_));
+    // Laid out at the DPI of the monitor it opens on, or smaller where that would not fit it.
+    frameDpi_ = DpiOfWindow(hwnd_);
+    UseDpi(FittingDpi(WorkAreaOf(hwnd_)));
     const SIZE size = WindowSize();
     SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -87,22 +93,38 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   Hwnd hwnd() const override { return handle_; }
   float Width() const override { return width_; }
   float Height() const override { return height_; }
+  // Wherever it is asked to go, all of it stays on the monitor it lands on, clear of the taskbar.
   void Move(float left, float top) override {
-    if (hwnd_)
-      SetWindowPos(hwnd_, nullptr, PxX(left), PxY(top), 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!hwnd_) return;
+    const SIZE size = WindowSize();
+    const POINT at = InsideWorkArea({PxX(left), PxY(top)}, size);
+    SetWindowPos(hwnd_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  // The owner of a top-level window, which the system keeps it above.
+  // The owner of a top-level window, which the system keeps it above. The owner is another
+  // program's, and what it does (restored from the taskbar, say) may send the dialog nothing at
+  // all (under Wine nothing), so the dialog looks at its place a few times a second as well.
   void SetOwner(Hwnd owner) override {
-    if (hwnd_) SetWindowLongPtrA(hwnd_, GWLP_HWNDPARENT, static_cast<LONG_PTR>(owner));
+    if (!hwnd_) return;
+    SetWindowLongPtrA(hwnd_, GWLP_HWNDPARENT, static_cast<LONG_PTR>(owner));
+    SetTimer(hwnd_, kOwnerTimer, kOwnerCheckMs, nullptr);
   }
   // A disabled owner made the active window (Wine then raises it over the dialog) takes no input:
   // the dialog comes back above it, active, as a click on a disabled window activates its popup.
+  // An owner stacked over it without being made active (restored, under Wine) is put back below.
   void ComeBackAboveOwner() {
     HWND owner = hwnd_ ? GetWindow(hwnd_, GW_OWNER) : nullptr;
-    if (!owner || IsWindowEnabled(owner) || GetForegroundWindow() != owner) return;
-    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ::SetForegroundWindow(hwnd_);
+    if (!owner || IsWindowEnabled(owner)) return;
+    const bool ownerActive = GetForegroundWindow() == owner;
+    if (!ownerActive && !Stacked(owner, hwnd_)) return;
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | (ownerActive ? 0 : SWP_NOACTIVATE));
+    if (ownerActive) ::SetForegroundWindow(hwnd_);
+  }
+  // Whether `upper` lies above `lower` in the order of top-level windows.
+  static bool Stacked(HWND upper, HWND lower) {
+    for (HWND w = GetWindow(upper, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+      if (w == lower) return true;
+    return false;
   }
   void Show() override {
     if (!hwnd_) return;
@@ -214,6 +236,13 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   // The design size, frame included; grown where this system's frame and caption would cut off
   // controls, so every control shows with the design's left margin around the last ones.
   SIZE WindowSize() {
+    const SIZE size = SizeAt(layoutDpi_);
+    width_ = static_cast<float>(size.cx) * p_.TwipsPerPixelX();
+    height_ = static_cast<float>(size.cy) * p_.TwipsPerPixelY();
+    return size;
+  }
+  // The window's size with its controls laid out at `dpi`, its frame at its monitor's.
+  SIZE SizeAt(int dpi) const {
     int right = 0, bottom = 0;
     for (const ControlDesc& c : layout_.controls) {
       right = std::max(right, c.left + c.width);
@@ -221,25 +250,59 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     }
     int margin = layout_.controls.empty() ? 0 : layout_.controls.front().left;
     for (const ControlDesc& c : layout_.controls) margin = std::min(margin, c.left);
-    RECT need{0, 0, LayoutPx(static_cast<float>(right + margin)),
-              LayoutPx(static_cast<float>(bottom + margin))};
-    AdjustWindowRectForDpi(need, kStyle, kExStyle(layout_), layoutDpi_);
-    const SIZE size{std::max<LONG>(LayoutPx(static_cast<float>(layout_.width)), need.right - need.left),
-                    std::max<LONG>(LayoutPx(static_cast<float>(layout_.height)), need.bottom - need.top)};
-    width_ = static_cast<float>(size.cx) * p_.TwipsPerPixelX();
-    height_ = static_cast<float>(size.cy) * p_.TwipsPerPixelY();
-    return size;
+    const auto px = [dpi](int twips) { return Round(static_cast<double>(twips) * dpi / 1440.0); };
+    RECT need{0, 0, px(right + margin), px(bottom + margin)};
+    AdjustWindowRectForDpi(need, kStyle, kExStyle(layout_), frameDpi_);
+    return {std::max<LONG>(px(layout_.width), need.right - need.left),
+            std::max<LONG>(px(layout_.height), need.bottom - need.top)};
+  }
+
+  // The largest layout DPI, up to the monitor's, at which the whole window fits the work area: a
+  // 300 % screen 800 pixels high cannot hold the dialog at 300 %.
+  int FittingDpi(const RECT& work) const {
+    const LONG w = work.right - work.left, h = work.bottom - work.top;
+    int dpi = frameDpi_;
+    for (; dpi > kSmallestDpi; --dpi) {
+      const SIZE size = SizeAt(dpi);
+      if (size.cx <= w && size.cy <= h) break;
+    }
+    return dpi;
+  }
+
+  static RECT WorkAreaOf(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (monitor && GetMonitorInfoA(monitor, &info)) return info.rcWork;
+    RECT all{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &all, 0);
+    return all;
+  }
+  static RECT WorkAreaOf(HWND hwnd) {
+    return WorkAreaOf(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+  }
+  // The top-left corner that keeps a window of that size wholly in the work area of the monitor
+  // it would be most on; the work area's corner where it is the larger.
+  static POINT InsideWorkArea(POINT at, SIZE size) {
+    const RECT want{at.x, at.y, at.x + size.cx, at.y + size.cy};
+    const RECT work = WorkAreaOf(MonitorFromRect(&want, MONITOR_DEFAULTTONEAREST));
+    at.x = std::max(work.left, std::min(at.x, work.right - size.cx));
+    at.y = std::max(work.top, std::min(at.y, work.bottom - size.cy));
+    return at;
   }
 
   // Moved to a monitor of another DPI (or that monitor's scaling changed): font, controls and
-  // frame at the new DPI, in the place the system suggests.
+  // frame at the new DPI, in the place the system suggests, shrunk and kept inside the work area
+  // where that monitor cannot hold it.
   void DpiChanged(int dpi, const RECT& suggested) {
-    HFONT old = UseDpi(dpi);
+    frameDpi_ = dpi;
+    const RECT work = WorkAreaOf(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
+    HFONT old = UseDpi(FittingDpi(work));
     for (ControlId c = 0; c < Count(); ++c) PlaceControl(c);
     if (old) DeleteObject(old);
-    WindowSize();
-    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SIZE size = WindowSize();
+    if (layoutDpi_ == dpi) size = {suggested.right - suggested.left, suggested.bottom - suggested.top};
+    const POINT at = InsideWorkArea({suggested.left, suggested.top}, size);
+    SetWindowPos(hwnd_, nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void PlaceControl(ControlId c) {
@@ -272,6 +335,10 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
         if (layout_.initialFocus != NoControl) SetFocus(layout_.initialFocus);
         return true;
       case kMsgCheckOwner:
+        ComeBackAboveOwner();
+        return true;
+      case WM_TIMER:
+        if (w != kOwnerTimer) return false;
         ComeBackAboveOwner();
         return true;
       case WM_ACTIVATE:
@@ -455,12 +522,12 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   void FitToText(ControlId c) {
     HWND h = State(c).hwnd;
     if (!h) return;
-    HDC hdc = GetDC(h);
-    HGDIOBJ held = SelectObject(hdc, font_);
     RECT r{0, 0, 0, 0};
-    DrawTextA(hdc, State(c).caption.c_str(), -1, &r, DT_CALCRECT | DT_LEFT);
-    SelectObject(hdc, held);
-    ReleaseDC(h, hdc);
+    {
+      const WindowDC hdc(h);
+      const Selection held(hdc.get(), font_);
+      DrawTextA(hdc.get(), State(c).caption.c_str(), -1, &r, DT_CALCRECT | DT_LEFT);
+    }
     SetWindowPos(h, nullptr, 0, 0, r.right, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
@@ -486,6 +553,7 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
   HFONT font_ = nullptr;     // the font the controls use
   HFONT ownFont_ = nullptr;  // the message font made for this dialog, deleted with it
   float width_ = 0, height_ = 0;  // twips, frame included
+  int frameDpi_ = kBaseDpi;       // the monitor's: the frame and caption the system draws
   ControlId focus_ = NoControl;
   bool shown_ = false;
   bool unloading_ = false;

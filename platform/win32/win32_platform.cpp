@@ -8,6 +8,7 @@
 #include "platform/dialog_view.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/dpi.h"
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/win32_api.h"
 #include <commctrl.h>
 #include "platform/win32/win32_dialog.h"
@@ -208,23 +209,18 @@ class Win32DesktopContext final : public DesktopContext {
  private:
   void Capture(Point origin, int w, int h) {
     if (w <= 0 || h <= 0) return;
-    HWND desktop = GetDesktopWindow();
-    HDC screen = GetDC(desktop);
-    if (!screen) return;
-    HDC memory = CreateCompatibleDC(screen);
+    const WindowDC screen(GetDesktopWindow());
+    if (!screen.get()) return;
+    const MemoryDC memory(screen.get());
     const BITMAPINFO info = TopDownInfo(w, h);
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (memory && dib && bits) {
-      HGDIOBJ held = SelectObject(memory, dib);
-      ::BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, kRopSrcCopy | kRopCaptureBlt);
-      GdiFlush();
-      CopyRows(static_cast<const Pixel*>(bits), w, h);
-      SelectObject(memory, held);
-    }
-    if (dib) DeleteObject(dib);
-    if (memory) DeleteDC(memory);
-    ReleaseDC(desktop, screen);
+    const GdiObject dib(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!memory.get() || !dib.get() || !bits) return;
+    const Selection held(memory.get(), dib.get());
+    ::BitBlt(memory.get(), 0, 0, w, h, screen.get(), origin.x, origin.y,
+             kRopSrcCopy | kRopCaptureBlt);
+    GdiFlush();
+    CopyRows(static_cast<const Pixel*>(bits), w, h);
   }
   // The unused byte is set to 0, whatever the screen left in it.
   void CopyRows(const Pixel* from, int w, int h) {
@@ -336,12 +332,25 @@ void Win32Platform::RemoveFilter(MessageFilter* filter) {
 
 std::unique_ptr<PacingScope> Win32Platform::FinePacing() { return HoldFinePeriod(clock_); }
 
+// A frame ends when the tick count reaches its deadline. A wait on the queue lasts whole
+// milliseconds from whenever it starts, so a wait made of them alone ends a little later each
+// frame, late by the frame's own work and the wake-up; the deadline's moment is known to the
+// microsecond instead, and the wait ends at it: most of it asleep on the queue, stopping short,
+// and the last part (under a millisecond and a bit) in one exact sleep.
 void Win32Platform::WaitForEvent(std::int32_t deadline) {
+  const std::uint64_t now = clock_.micros();
   const auto left = static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) -
-                                              static_cast<std::uint32_t>(GetTickCount()));
+                                              static_cast<std::uint32_t>(now / 1000));
   if (left <= 0) return;
-  MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT,
-                              MWMO_INPUTAVAILABLE);
+  const std::uint64_t until = static_cast<std::uint64_t>(left) * 1000 - now % 1000;
+  constexpr std::uint64_t kQueueWakeUs = 300;  // what a queue wait may end past its time
+  if (until >= 1000 + kQueueWakeUs) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>((until - kQueueWakeUs) / 1000),
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return;
+  }
+  if (MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT)
+    clock_.sleepMicros(static_cast<std::uint32_t>(until));
 }
 
 void Win32Platform::RunUntilNoForms() {
@@ -384,7 +393,10 @@ Point Win32Platform::GetCursorPos() {
 
 int Win32Platform::ShowCursor(bool show) { return ::ShowCursor(show ? TRUE : FALSE); }
 
-std::int32_t Win32Platform::GetTickCount() { return static_cast<std::int32_t>(clock_.now()); }
+// Milliseconds of the fine clock, wrapping at 2^32 as the system's tick count does.
+std::int32_t Win32Platform::GetTickCount() {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(clock_.micros() / 1000));
+}
 
 std::string Win32Platform::CommandLine() {
   const char* line = GetCommandLineA();
@@ -411,7 +423,7 @@ bool Win32Platform::ClaimSaverInstance() {
 
 std::int32_t Win32Platform::PlatformId() {
   OSVERSIONINFOA version{};
-  version.dwOSVersionInfoSize = 148;
+  version.dwOSVersionInfoSize = sizeof(version);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   GetVersionExA(&version);

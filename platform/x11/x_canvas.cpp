@@ -1,5 +1,6 @@
 #include "platform/x11/x_canvas.h"
 
+#include "platform/common/shown_text.h"
 #include "platform/x11/xcb_reply.h"
 
 #include <sys/ipc.h>
@@ -108,13 +109,13 @@ xcb_connection_t* ConnectDrawableDisplay(int& screenNumber) {
   xcb_connection_t* c = xcb_connect(display, &screenNumber);
   if (xcb_connection_has_error(c) != 0) {
     xcb_disconnect(c);
-    std::cerr << "tolvane: cannot open the X display \"" << display << "\"\n";
+    std::cerr << "tolvane: cannot open the X display \"" << platform::ShownText(display) << "\"\n";
     return nullptr;
   }
   // Every mode draws on the screen's visual; one that Tolvane cannot convert to would show nothing.
   if (const auto undrawable = UndrawableVisual(c, screenNumber)) {
     xcb_disconnect(c);
-    std::cerr << "tolvane: cannot draw on the X display \"" << display << "\": its visual is " << *undrawable
+    std::cerr << "tolvane: cannot draw on the X display \"" << platform::ShownText(display) << "\": its visual is " << *undrawable
               << ", and Tolvane draws only on TrueColor visuals\n";
     return nullptr;
   }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/record/sample_desktop.h"
+#include "platform/media/sample_desktop.h"
 #include "platform/x11/desktop_context.h"
 #include "platform/x11/x_canvas.h"
 #include "platform/xcb/xcb_input.h"
@@ -255,10 +255,32 @@ std::unique_ptr<DesktopContext> XcbPlatform::CaptureIntoCanvas(const x11::XGeome
   return std::make_unique<x11::BitmapContext>(*image.bitmap);
 }
 
+// The made-up desktop, or a saved one of the screen's size, drawn or read straight into the
+// screen-sized canvas as the screen itself is: no second screen-sized buffer for it either.
+std::unique_ptr<DesktopContext> XcbPlatform::SourceIntoCanvas(const x11::XGeometry& size) {
+  if (!sampleDesktop_) {
+    const auto g = x11_.Geometry(desktopSource_);
+    if (!g || g->width != size.width || g->height != size.height) return nullptr;
+  }
+  XcbCanvas* target = nullptr;
+  for (const auto& [window, canvas] : canvases_)
+    if (canvas->CaptureTarget(size.width, size.height) && (!target || !canvas->Shown())) target = canvas;
+  if (!target) return nullptr;
+  x11::ServerImage& image = *target->CaptureTarget(size.width, size.height);
+  if (sampleDesktop_) {
+    media::DrawSampleDesktopInto(*image.bitmap);
+  } else if (!x11::CanCaptureInto(c_, desktopSource_, image) || !x11::CaptureInto(c_, desktopSource_, image)) {
+    return nullptr;
+  }
+  return std::make_unique<x11::BitmapContext>(*image.bitmap);
+}
+
 std::unique_ptr<DesktopContext> XcbPlatform::GetDesktopDC() {
   const x11::XGeometry size = x11_.RootSize();
   if (!sampleDesktop_ && !desktopPicture_ && desktopSource_ == 0) {
     if (auto captured = CaptureIntoCanvas(size)) return captured;
+  } else if (!desktopPicture_) {
+    if (auto read = SourceIntoCanvas(size)) return read;
   }
   if (desktopPicture_ && desktopPicture_->Width() == size.width && desktopPicture_->Height() == size.height)
     return std::make_unique<x11::BitmapContext>(*desktopPicture_);
@@ -268,14 +290,14 @@ std::unique_ptr<DesktopContext> XcbPlatform::GetDesktopDC() {
 // The recorder's made-up desktop where no real picture may be used; a picture or a saved
 // desktop of another size fitted to the screen; else the screen itself.
 std::unique_ptr<Bitmap> XcbPlatform::PictureOfSource(const x11::XGeometry& size) {
-  if (sampleDesktop_) return record::DrawSampleDesktop(size.width, size.height);
+  if (sampleDesktop_) return media::DrawSampleDesktop(size.width, size.height);
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (desktopPicture_) {
     x11::StretchInto(*picture, *desktopPicture_);
   } else if (desktopSource_ != 0) {
     const auto g = x11_.Geometry(desktopSource_);
     Bitmap saved(g ? g->width : 0, g ? g->height : 0);
-    if (!g || !x11_.Read(desktopSource_, saved)) return record::DrawSampleDesktop(size.width, size.height);
+    if (!g || !x11_.Read(desktopSource_, saved)) return media::DrawSampleDesktop(size.width, size.height);
     x11::StretchInto(*picture, saved);
   } else {
     x11_.Read(x11_.Root(), *picture);  // where it cannot be read, the picture stays black

@@ -136,6 +136,7 @@ class XcbPlatform final : public Windows,
   void ApplyCursor();
   XcbCanvas* Canvas(xcb_window_t window) const;
   std::unique_ptr<DesktopContext> CaptureIntoCanvas(const x11::XGeometry& size);
+  std::unique_ptr<DesktopContext> SourceIntoCanvas(const x11::XGeometry& size);
   std::unique_ptr<Bitmap> PictureOfSource(const x11::XGeometry& size);
 
   std::unique_ptr<XcbConnection> connection_;

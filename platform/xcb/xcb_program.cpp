@@ -21,7 +21,11 @@ int RunOn(std::unique_ptr<XcbConnection> connection, const XcbRun& run) {
   const auto hack = hack::HackRequestFrom(run.args, std::getenv("XSCREENSAVER_WINDOW"));
   XcbPlatform platform(std::move(connection), cli::Joined(run.args, " "));
   platform.OverrideSettings(run.overrides);
-  if (hack) return RunHack(platform, *hack, Utensils());
+  if (hack) {
+    const int status = RunHack(platform, *hack, Utensils());
+    platform.DoEvents();  // a server lost at the very end is noticed here
+    return status != 0 ? status : platform.FailureStatus();
+  }
   if (!run.unknownSwitchNote.empty()) std::cerr << run.unknownSwitchNote << "\n";
   // Under Xwayland the root holds only X windows: the desktop is never read from it.
   if (platform.x11().IsXwayland())

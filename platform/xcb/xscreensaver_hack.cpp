@@ -13,9 +13,11 @@
 #include <memory>
 #include <random>
 
+#include "platform/common/shown_text.h"
 #include "platform/linux/fallback_picture.h"
 #include "platform/linux/preview_rule.h"
 #include "platform/linux/xscreensaver_prefs.h"
+#include "platform/media/image_io.h"
 #include "platform/xcb/xcb_platform.h"
 #include "platform/x11/xcb_reply.h"
 
@@ -48,6 +50,7 @@ class EndSignals {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    media::StopDecodingWhen(&endSignal);  // a picture being read ends with the hack
   }
   ~EndSignals() { p_.WatchDescriptor(-1, nullptr); }
   std::function<void()> onSignal;
@@ -100,7 +103,7 @@ std::string Home() {
   return home ? home : "";
 }
 
-void ReportLine(const std::string& line) { std::cerr << line << std::endl; }
+void ReportLine(const std::string& line) { std::cerr << ShownText(line) << std::endl; }
 
 float Draw(std::mt19937& random) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(random); }
 

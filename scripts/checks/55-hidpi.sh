@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Windows saver under Wine at 96 and at 192 DPI: at 192 the first spoon, drawn at the cursor
-# before anything else changes, is its artwork twice over, and the saver still covers the whole
-# screen with the desktop picture pixel for pixel. Screenshots go to build/wine-shots.
+# The Windows saver under Wine at 96, 120, 144, 168, 192 and 288 DPI: the first spoon, drawn at
+# the cursor before anything else changes, is its artwork k times over, k the scaling rounded to
+# a whole number with halves up (1, 1, 2, 2, 2, 3), and the saver still covers the whole screen
+# with the desktop picture pixel for pixel; a click ends it with exit status 0. Screenshots go
+# to build/wine-shots.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -40,8 +42,8 @@ saver_running() { [ -n "$(ps -o stat= -p "$saver" 2>/dev/null | grep -v Z)" ]; }
 
 shots=$root/build/wine-shots
 mkdir -p "$shots"
-for dpi in 96 192; do
-  k=$((dpi / 96))
+for dpi in 96 120 144 168 192 288; do
+  k=$(( (dpi + 48) / 96 ))
   set_dpi "$dpi"
   xdotool mousemove 640 400
   sleep 0.3
@@ -49,7 +51,7 @@ for dpi in 96 192; do
   saver=$!
   w=""
   for _ in $(seq 150); do w=$(saver_window); [ -n "$w" ] && break; sleep 0.1; done
-  if [ -z "$w" ]; then fail "$dpi DPI: the saver's window did not appear"; continue; fi
+  if [ -z "$w" ]; then fail "$dpi DPI: the saver's window did not appear"; wineserver -k; continue; fi
   # The first screenshot on which the spoon shows, soon after the window appears.
   box=""
   for _ in $(seq 10); do
@@ -75,8 +77,14 @@ for dpi in 96 192; do
     fail "$dpi DPI: $changed pixels differ from the desktop"
   xdotool click 1
   for _ in $(seq 50); do saver_running || break; sleep 0.1; done
-  saver_running && { fail "$dpi DPI: a click did not end the saver"; kill "$saver"; }
-  wait "$saver" 2>/dev/null
+  if saver_running; then
+    fail "$dpi DPI: a click did not end the saver within 5 s"
+    wineserver -k
+  fi
+  rc=0
+  wait "$saver" 2>/dev/null || rc=$?
+  [ "$rc" = 0 ] && pass "$dpi DPI: the saver ended with exit status 0" ||
+    fail "$dpi DPI: the saver ended with exit status $rc"
 done
 echo "screenshots in $shots"
 exit $((failures > 0))

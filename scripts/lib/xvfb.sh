@@ -41,3 +41,22 @@ start_wine_prefix() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   wineserver -w
 }
+
+# wine_pids PROGRAM [SWITCH]: the Linux process ids of this Wine session's live processes (those
+# of this WINEPREFIX, so never another run's) whose program's file name is PROGRAM, and, where
+# SWITCH is given, whose first argument is SWITCH; both in any case. One a line.
+wine_pids() {
+  local program=${1,,} switch=${2:-} p arg0 arg1 state
+  switch=${switch,,}
+  for p in /proc/[0-9]*; do
+    arg0="" arg1=""
+    { IFS= read -r -d '' arg0; IFS= read -r -d '' arg1; } 2>/dev/null <"$p/cmdline" || true
+    arg0=${arg0##*[\\/]}
+    [ "${arg0,,}" = "$program" ] || continue
+    [ -z "$switch" ] || [ "${arg1,,}" = "$switch" ] || continue
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
+    read -r _ _ state _ 2>/dev/null <"$p/stat" || continue
+    [ "$state" != Z ] && echo "${p#/proc/}"
+  done
+  return 0
+}

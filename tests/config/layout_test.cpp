@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace tolvane::config {
 namespace {
@@ -16,27 +18,87 @@ const platform::ControlDesc& At(ControlId id) {
   return TolvaneCfgLayout().controls.at(static_cast<std::size_t>(id));
 }
 
-TEST(Layout, TheSevenRowsFollowTheRowFormula) {
+struct Box {
+  int left, top, right, bottom;
+};
+
+Box BoxOf(ControlId id) {
+  const auto& c = At(id);
+  return {c.left, c.top, c.left + c.width, c.top + c.height};
+}
+
+// Twips two boxes share across and down; both positive when they overlap.
+std::pair<int, int> Shared(const Box& a, const Box& b) {
+  return {std::min(a.right, b.right) - std::max(a.left, b.left), std::min(a.bottom, b.bottom) - std::max(a.top, b.top)};
+}
+
+// A value label and the bar beside it share one border, a pixel (15 twips) wide at most.
+bool SharesABorder(ControlId a, ControlId b) {
+  const auto beside = [](ControlId label, ControlId bar) {
+    return (label == SpeedLbl && bar == SpeedScrl) || (RowOf(label) >= 0 && label == ImplLbl(RowOf(label)) && bar == ImplScrl(RowOf(label)));
+  };
+  if (!beside(a, b) && !beside(b, a)) return false;
+  return Shared(BoxOf(a), BoxOf(b)).first <= 15;
+}
+
+TEST(Layout, EveryControlLiesInsideTheDialogAndNoneCoversAnother) {
+  const auto& d = TolvaneCfgLayout();
+  for (ControlId a = 0; a < ControlCount; ++a) {
+    const Box box = BoxOf(a);
+    EXPECT_GE(box.left, 0) << At(a).name;
+    EXPECT_GE(box.top, 0) << At(a).name;
+    EXPECT_LE(box.right, d.width) << At(a).name;
+    EXPECT_LE(box.bottom, d.height) << At(a).name;
+    EXPECT_GT(At(a).width, 0) << At(a).name;
+    EXPECT_GT(At(a).height, 0) << At(a).name;
+    for (ControlId b = a + 1; b < ControlCount; ++b) {
+      const auto [across, down] = Shared(box, BoxOf(b));
+      if (across > 0 && down > 0) {
+        EXPECT_TRUE(SharesABorder(a, b)) << At(a).name << " " << At(a).index << " covers " << At(b).name << " "
+                                         << At(b).index;
+      }
+    }
+  }
+}
+
+TEST(Layout, TheSevenRowsAreEvenlySpacedAndEachRowsControlsLineUp) {
+  const int step = At(ImplScrl(1)).top - At(ImplScrl(0)).top;
+  EXPECT_GE(step, At(ImplScrl(0)).height) << "rows do not overlap";
+  for (int i = 0; i < RowCount; ++i) {
+    const Box name = BoxOf(NameLbl(i)), value = BoxOf(ImplLbl(i)), bar = BoxOf(ImplScrl(i));
+    EXPECT_EQ(bar.top, At(ImplScrl(0)).top + i * step) << "row " << i;
+    EXPECT_EQ(bar.top, RowTop(i)) << "row " << i;
+    EXPECT_EQ(value.top, bar.top) << "row " << i;
+    // The name sits inside its row's band, left of its number, and the number left of its bar.
+    EXPECT_GE(name.top, bar.top) << "row " << i;
+    EXPECT_LE(name.bottom, bar.bottom) << "row " << i;
+    EXPECT_LE(name.right, value.left) << "row " << i;
+    EXPECT_LT(value.left, bar.left) << "row " << i;
+    // Columns: every row's number and bar where the first row's are.
+    EXPECT_EQ(value.left, BoxOf(ImplLbl(0)).left) << "row " << i;
+    EXPECT_EQ(bar.left, BoxOf(ImplScrl(0)).left) << "row " << i;
+    EXPECT_EQ(name.left, BoxOf(NameLbl(0)).left) << "row " << i;
+  }
+  // Below the preview and the "Frequencies:" heading.
+  EXPECT_GE(At(ImplScrl(0)).top, BoxOf(Label12).bottom);
+  EXPECT_GE(BoxOf(Label12).top, BoxOf(PreviewPic).bottom);
+}
+
+TEST(Layout, TheRowsHaveTheirNamesCaptionsAndAccessKeys) {
   struct Row {
     const char* name;
     const char* caption;
-    int width;
-    int top;
     char key;
   };
-  const Row rows[RowCount]{
-      {"Label3", "Spoon &Stir", 735, 2340, 'S'},  {"label2", "Spoon Sm&ear", 960, 2700, 'E'},
-      {"Label4", "S&haker", 510, 3060, 'H'},      {"Label11", "&Knife", 360, 3420, 'K'},
-      {"Label9", "&Rolling Pin", 750, 3780, 'R'}, {"Label7", "&Mixer", 375, 4140, 'M'},
-      {"Label5", "Sp&atula", 540, 4500, 'A'}};
+  const Row rows[RowCount]{{"Label3", "Spoon &Stir", 'S'},  {"label2", "Spoon Sm&ear", 'E'}, {"Label4", "S&haker", 'H'},
+                           {"Label11", "&Knife", 'K'},      {"Label9", "&Rolling Pin", 'R'}, {"Label7", "&Mixer", 'M'},
+                           {"Label5", "Sp&atula", 'A'}};
   for (int i = 0; i < RowCount; ++i) {
     const Row& r = rows[i];
     const auto& name = At(NameLbl(i));
     EXPECT_EQ(name.kind, ControlKind::Label);
     EXPECT_EQ(name.name, r.name);
     EXPECT_EQ(name.caption, r.caption);
-    EXPECT_EQ((std::array{name.left, name.top, name.width, name.height}),
-              (std::array{120, r.top + 60, r.width, 195}));
     EXPECT_TRUE(name.autoSize);
     EXPECT_EQ(name.accessKey, r.key);
     EXPECT_EQ(name.accessTarget, ImplScrl(i));
@@ -44,8 +106,6 @@ TEST(Layout, TheSevenRowsFollowTheRowFormula) {
     const auto& value = At(ImplLbl(i));
     EXPECT_EQ(value.name, "ImplLbl");
     EXPECT_EQ(value.index, i);
-    EXPECT_EQ((std::array{value.left, value.top, value.width, value.height}),
-              (std::array{1230, r.top, 255, 300}));
     EXPECT_EQ(value.caption, "5");
     EXPECT_TRUE(value.border);
     EXPECT_EQ(value.align, platform::TextAlign::Center);
@@ -56,8 +116,6 @@ TEST(Layout, TheSevenRowsFollowTheRowFormula) {
     EXPECT_EQ(bar.kind, ControlKind::VScrollBar);
     EXPECT_EQ(bar.name, "ImplScrl");
     EXPECT_EQ(bar.index, i);
-    EXPECT_EQ((std::array{bar.left, bar.top, bar.width, bar.height}),
-              (std::array{1470, r.top, 255, 305}));
     EXPECT_EQ((std::array{bar.min, bar.max, bar.value}), (std::array{9, 0, 5}));
   }
 }
@@ -69,10 +127,8 @@ TEST(Layout, SpeedBarRunsUpFrom1AndItsLabelFocusesIt) {
   EXPECT_EQ(At(Label1).accessTarget, SpeedScrl);
   EXPECT_EQ(At(OKBtn).role, platform::ButtonRole::Default);
   EXPECT_EQ(At(CancelBtn).role, platform::ButtonRole::Cancel);
-  const auto& d = TolvaneCfgLayout();
-  EXPECT_EQ(d.caption, "Tolvane Configure");
-  EXPECT_EQ((std::array{d.left, d.top, d.width, d.height}), (std::array{1935, 1545, 3675, 4875}));
-  EXPECT_EQ(d.initialFocus, SpeedScrl);
+  EXPECT_EQ(TolvaneCfgLayout().caption, "Tolvane Configure");
+  EXPECT_EQ(TolvaneCfgLayout().initialFocus, SpeedScrl);
 }
 
 TEST(Layout, FocusOrderIsTheBarsThenOKThenCancelAndAccessKeysAreDistinct) {

@@ -13,7 +13,9 @@
 #include "engine/settings.h"
 #include "engine/shared.h"
 #include "host/program.h"
-#include "platform/common/ini_store.h"
+#ifdef TOLVANE_HAVE_INI_STORE
+#include "platform/linux/ini_store.h"
+#endif
 #include "platform/sim/sim_dialog.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/fake_utensils.h"
@@ -305,7 +307,8 @@ TEST_F(Cfg, AllZerosGiveTheMessageBoxAndTheDialogStaysOpenWithThePreviewRunning)
   for (const auto& call : testing::RecordedCalls()) EXPECT_EQ(call.scale, 3);
 }
 
-// --- a save that fails ---
+// --- a save that fails (the settings file, where the build has it) ---
+#ifdef TOLVANE_HAVE_INI_STORE
 
 struct SpoiledFileCase {
   const char* what;
@@ -348,6 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpoiledFileCase{"directory", [](const auto& f) { std::filesystem::create_directory(f); }},
         SpoiledFileCase{"oversized",
                         [](const auto& f) { std::ofstream(f) << std::string(2u << 20, '\n'); }}));
+#endif
 
 // --- closing without saving ---
 

@@ -120,10 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"all_zero_gives_spatula", {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1}},
         ChoiceCase{"spatula_only", {0, 0, 0, 0, 0, 0, 5}, {0, 0, 0, 0, 0, 0, 1}},
         ChoiceCase{"even", {1, 1, 1, 1, 1, 1, 1}, {1 / 7., 1 / 7., 1 / 7., 1 / 7., 1 / 7., 1 / 7., 1 / 7.}},
-        ChoiceCase{"all_nine_largest_draw_stays_in_range", {9, 9, 9, 9, 9, 9, 0},
-                   {1 / 6., 1 / 6., 1 / 6., 1 / 6., 1 / 6., 1 / 6., 0}},
+        ChoiceCase{"all_nine_but_one", {9, 9, 9, 9, 9, 9, 0}, {1 / 6., 1 / 6., 1 / 6., 1 / 6., 1 / 6., 1 / 6., 0}},
         ChoiceCase{"weighted", {0, 1, 0, 3, 0, 0, 0}, {0, 0.25, 0, 0.75, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The largest draw the random source can give picks the last kind that may come, never one of
+// frequency 0 after it, for every sum of frequencies there can be.
+TEST(WeightedChoiceEdge, TheLargestDrawStaysWithinTheSumForEverySum) {
+  for (int sum = 1; sum <= 6 * 9; ++sum) {
+    std::array<std::int32_t, UtensilKindCount> freqs{};
+    int left = sum, last = 0;
+    for (int k = 0; k < UtensilKindCount - 1 && left > 0; ++k) {
+      freqs[static_cast<std::size_t>(k)] = std::min(left, 9);
+      left -= freqs[static_cast<std::size_t>(k)];
+      last = k;
+    }
+    EXPECT_EQ(ChooseNextUtensil(freqs, kMaxDraw), last) << "sum " << sum;
+    EXPECT_EQ(ChooseNextUtensil(freqs, 0.0f), 0) << "sum " << sum;
+  }
+}
 
 TEST(DrawDirection, KnifeGetsThreeCodesOthersFour) {
   EXPECT_EQ(DrawDirection(Knife, kMaxDraw), 2);
@@ -166,13 +181,31 @@ TEST_F(Driver, ACanvasGoneBeforeTheLoopRunsNoUtensilAndReleasesEverything) {
 
 void Throw(UtensilCall&) { throw std::runtime_error("fault inside a utensil"); }
 
-TEST_F(Driver, AnErrorInsideTheRunEndsItAfterTheSameCleanUp) {
+TEST_F(Driver, AnErrorInsideTheRunEndsItAfterTheSameCleanUpAndSaysSoInOneLine) {
   const int surfaces = Surface::LiveCount(), bitmaps = Bitmap::LiveCount();
   const UtensilTable table{Throw, Throw, Throw, Throw, Throw, Throw, Throw};
-  EXPECT_NO_THROW(RunAnimation(sim.platform(), canvas.canvas(), 1, table));
+  bool ranToItsEnd = true;
+  EXPECT_NO_THROW(ranToItsEnd = RunAnimation(sim.platform(), canvas.canvas(), 1, table));
+  EXPECT_FALSE(ranToItsEnd);
+  EXPECT_EQ(sim.Errors(), std::vector<std::string>{"tolvane: the animation stopped: fault inside a utensil"});
   EXPECT_EQ(Surface::LiveCount(), surfaces);
   EXPECT_EQ(Bitmap::LiveCount(), bitmaps);
   EXPECT_TRUE(sim.IsWindow(canvas.form->hwnd())) << "the caller carries on with its window";
+}
+
+// A wait that pumps without ever sleeping would hold a core for hours; on the simulated clock it
+// could never end, so it fails at once.
+void SpinningWait(UtensilCall& call) {
+  const std::int32_t until = call.run.GetTickCount() + 100;
+  while (call.run.GetTickCount() - until < 0) call.run.DoEvents();
+}
+
+TEST_F(Driver, AWaitThatNeverSleepsFailsAtOnceInsteadOfSpinning) {
+  const UtensilTable table{SpinningWait, SpinningWait, SpinningWait, SpinningWait,
+                           SpinningWait, SpinningWait, SpinningWait};
+  EXPECT_FALSE(RunAnimation(sim.platform(), canvas.canvas(), 1, table));
+  ASSERT_EQ(sim.Errors().size(), 1u);
+  EXPECT_NE(sim.Errors()[0].find("a wait that never sleeps"), std::string::npos) << sim.Errors()[0];
 }
 
 TEST_F(Driver, ACanvasDestroyedMidPassEndsTheRunWithinAFrameAndReleasesEverything) {

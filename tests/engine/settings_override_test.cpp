@@ -58,8 +58,7 @@ TEST(OverriddenSettings, AGivenSpeedKeepsABadStoredOneFromBeingRepaired) {
   MemorySettingsStore stored;
   stored.SaveSetting(SettingsApp, SettingsSection, SpeedKey, "77");
   OverriddenSettingsStore store(stored, Speed(4));
-  LoadAnimationSettings(store);
-  EXPECT_EQ(FrameDelay, FrameDelayForSpeed(4));
+  EXPECT_EQ(ReadSpeed(store), 4);
   EXPECT_EQ(stored.GetSetting(SettingsApp, SettingsSection, SpeedKey, ""), "77");
 }
 

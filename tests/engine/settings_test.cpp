@@ -146,7 +146,7 @@ TEST(SettingsSpeedTest, FrameDelayForEverySpeed) {
   }
 }
 
-TEST(SettingsSpeedTest, LoadingSetsTheSharedValuesFromTheStore) {
+TEST(SettingsSpeedTest, ARunReadsItsDelayAndFrequenciesFromTheStore) {
   struct Case {
     std::optional<std::string> speed;
     std::optional<std::string> freqs;
@@ -159,23 +159,15 @@ TEST(SettingsSpeedTest, LoadingSetsTheSharedValuesFromTheStore) {
       {"1", "9000000", 84, {9, 0, 0, 0, 0, 0, 0}},
       {"0", "555", 28, {5, 5, 5, 5, 5, 5, 5}},
   };
-  const std::int32_t savedDelay = FrameDelay;
-  const FrequencyArray savedFrequencies = Frequencies;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed.value_or("<absent>") + " " + c.freqs.value_or("<absent>"));
     MemorySettingsStore store;
     if (c.speed) Store(store, SpeedKey, *c.speed);
     if (c.freqs) Store(store, FreqsKey, *c.freqs);
-    FrameDelay = -1;
-    Frequencies.fill(-1);
-
-    LoadAnimationSettings(store);
-
-    EXPECT_EQ(FrameDelay, c.frameDelay);
-    EXPECT_EQ(Frequencies, c.frequencies);
+    // What a run reads as it starts: the speed first, then the frequencies.
+    EXPECT_EQ(FrameDelayForSpeed(ReadSpeed(store)), c.frameDelay);
+    EXPECT_EQ(ReadFrequencies(store), c.frequencies);
   }
-  FrameDelay = savedDelay;
-  Frequencies = savedFrequencies;
 }
 
 // ---- Frequencies ----

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/settings.h"
-#include "platform/common/ini_store.h"
+#include "platform/linux/ini_store.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <functional>
 
@@ -85,6 +87,17 @@ TEST_F(Saver, ThreeMovesKeepItTheFourthClosesIt) {
   const std::uint32_t closed = RunAndTimeClose(again, 2000);
   EXPECT_GE(closed, t + 400);
   EXPECT_LT(closed, t + 400 + 100) << "closes within a frame of the fourth move";
+}
+
+void Throw(UtensilCall&) { throw std::runtime_error("fault inside a utensil"); }
+
+TEST_F(Saver, AFaultInsideTheRunIsSaidInOneLineAndTheProgramEndsWithStatusOne) {
+  const UtensilTable faulty{Throw, Throw, Throw, Throw, Throw, Throw, Throw};
+  At(300, [this](Hwnd h) { sim.PostMouseDown(h, 1); });
+  sim.SetTimeLimit(start + 2000);
+  EXPECT_EQ(RunProgram(sim.platform(), faulty), 1);
+  EXPECT_EQ(sim.Errors(), std::vector<std::string>{"tolvane: the animation stopped: fault inside a utensil"});
+  EXPECT_FALSE(sim.IsWindow(SaverWindow())) << "the window still ends on the click";
 }
 
 TEST_F(Saver, AClickClosesAtOnceAndKeysNever) {

@@ -78,6 +78,7 @@ std::string EncodeJpeg(int w, int h, const JpegSetup& setup,
   jpeg_set_defaults(&cinfo);
   if (setup.components == 4 && setup.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
   jpeg_set_quality(&cinfo, 95, TRUE);
+  if (setup.fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
   std::vector<jpeg_scan_info> scans;
   if (setup.scans > 0) {
     scans = ManyScans(cinfo.num_components, setup.scans);

@@ -15,6 +15,7 @@ struct JpegSetup {
   bool ycck = false;   // with 4 components: stored as YCCK rather than CMYK
   bool progressive = false;
   int scans = 0;  // with more than 0: a progressive script of that many scans (at most 190)
+  bool fullChroma = false;  // colour at full resolution (4:4:4), not halved both ways (4:2:0)
 };
 
 // A w x h JPEG of one colour; `sample` gives its samples (3 or 4 bytes, as `setup` says).

@@ -17,7 +17,7 @@
 #include "platform/common/memory_store.h"
 #include "platform/record/record_command.h"
 #include "platform/record/recorder.h"
-#include "platform/record/sample_desktop.h"
+#include "platform/media/sample_desktop.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ Timing Best(int repetitions, const std::function<Timing()>& once) {
 }
 
 Timing SimulatedRun(int w, int h, int ms, const std::string& speed, int magnify = 1) {
-  const auto desktop = record::DrawSampleDesktop(w, h);
+  const auto desktop = media::DrawSampleDesktop(w, h);
   platform::MemorySettingsStore store;
   store.SaveSetting(SettingsApp, SettingsSection, SpeedKey, speed);
   record::Recording r;

@@ -2,6 +2,9 @@
 // picture in a child process of its own so that one's peak does not hide another's.
 //
 //   tolvane_picturecost [DIR]    (the crafted pictures are written to DIR, default a temporary one)
+//   tolvane_picturecost --write DIR   writes the hostile pictures at full size (sparse files
+//                                     among them) for a measurement from outside, and ends
+//   tolvane_picturecost --seeds DIR   writes the same shapes small, as fuzzing seeds
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record/image_io.h"
+#include "platform/media/image_io.h"
 #include "tests/support/crafted_pictures.h"
 
 namespace {
@@ -58,7 +61,7 @@ void Measure(const fs::path& file, std::size_t bytes) {
     // Without --size the recorder refuses pictures that are not a screen's size.
     const bool screenSized = true;
     try {
-      const auto picture = record::LoadImage(file, [&](int w, int h) {
+      const auto picture = media::LoadImage(file, [&](int w, int h) {
         if (screenSized && (w > 8192 || h > 8192))
           throw std::runtime_error("refused by the header as " + std::to_string(w) + "x" +
                                    std::to_string(h));
@@ -86,9 +89,76 @@ void Measure(const fs::path& file, std::size_t bytes) {
               cut == std::string::npos ? said.c_str() : said.c_str() + cut + 2);
 }
 
+// A file of data and holes: each piece's bytes, then a hole of that many bytes.
+struct Piece {
+  std::string bytes;
+  long long holeAfter = 0;
+};
+
+void WriteSparse(const fs::path& file, const std::vector<Piece>& pieces) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const Piece& p : pieces) {
+    out << p.bytes;
+    if (p.holeAfter > 0) out.seekp(p.holeAfter, std::ios::cur);
+  }
+  out.flush();
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string BigEndian32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// The shapes of hostile pictures at a side of `side` pixels; the sparse ones claim `hole` bytes
+// that are not there.
+std::vector<std::pair<std::string, std::vector<Piece>>> HostileShapes(int side, long long hole) {
+  const std::uint8_t orange[3] = {200, 120, 40};
+  const std::uint8_t cmyk[4] = {20, 120, 200, 10};
+  const std::string small = testing::JpegBytes(64, 64, orange);
+  testing::PngSetup rgb, oneBit;
+  rgb.colorType = 2;
+  oneBit.colorType = 0;
+  oneBit.bitDepth = 1;
+  const std::string png = testing::PngPattern(64, 64, rgb);
+  // SOI, one byte of a marker, a hole, then a whole JPEG: the decoder looks for a marker across it.
+  std::vector<Piece> sparseJpeg{{"\xFF\xD8\xFF", hole}, {small}};
+  // Four ancillary chunks of 2 GiB each whose data is a hole, then the picture's own chunks;
+  // the CRCs after the holes do not matter, the reader never gets that far.
+  const auto chunkBytes = static_cast<std::uint32_t>(std::min<long long>(hole, 0x7FFFFFF0LL));
+  std::vector<Piece> sparsePng{{png.substr(0, 33)}};
+  for (int i = 0; i < 4; ++i)
+    sparsePng.push_back({(i > 0 ? std::string(4, '\0') : "") + BigEndian32(chunkBytes) + "zzZz", chunkBytes});
+  sparsePng.push_back({std::string(4, '\0') + png.substr(33)});
+  const std::string exif = testing::ExifWithOrientation(6);
+  return {
+      {"sparse.jpg", sparseJpeg},
+      {"sparse.png", sparsePng},
+      {"progressive-rgb.jpg", {{testing::JpegBytes(side, side, orange, {.progressive = true, .fullChroma = true})}}},
+      {"progressive-cmyk.jpg", {{testing::JpegBytes(side, side, cmyk, {.components = 4, .progressive = true})}}},
+      {"progressive-420-exif.jpg", {{testing::WithApp1(testing::JpegBytes(side, side, orange, {.progressive = true}), exif)}}},
+      {"scans-100.jpg", {{testing::JpegBytes(side, side, orange, {.scans = 100})}}},
+      {"scans-110.jpg", {{testing::JpegBytes(side, side, orange, {.scans = 110})}}},
+      {"1bit.png", {{testing::PngPattern(side, side, oneBit)}}},
+  };
+}
+
+int WriteShapes(const fs::path& dir, int side, long long hole, bool sparse) {
+  fs::create_directories(dir);
+  for (auto& [name, pieces] : HostileShapes(side, hole)) {
+    if (!sparse) {
+      // A seed holds its holes as zeros, a few kilobytes of them.
+      for (Piece& p : pieces) p.bytes += std::string(static_cast<std::size_t>(p.holeAfter), '\0'), p.holeAfter = 0;
+    }
+    WriteSparse(dir / name, pieces);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write") return WriteShapes(argv[2], 8192, 8LL << 30, true);
+  if (argc == 3 && std::string(argv[1]) == "--seeds") return WriteShapes(argv[2], 24, 2048, false);
   const fs::path dir = argc > 1 ? fs::path(argv[1])
                                 : fs::temp_directory_path() /
                                       ("tolvane-picturecost-" + std::to_string(std::random_device()()));

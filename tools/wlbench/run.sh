@@ -13,7 +13,9 @@
 # The summary gives the medians over the rounds and the ratios Wayland / X11 taken per round
 # (median and range).
 # Usage: tools/wlbench/run.sh TOLVANE SECONDS [WxH] [SPEED] [RUN OPTIONS...]
-# Env: ROUNDS=3, CORES=3. As root it runs as a user of its own, since sway refuses root.
+# Env: ROUNDS=3, CORES=3; OUTPUTS="WxH@SCALE ..." gives sway those outputs side by side instead
+# of one of WxH (the X11 saver then gets one screen as wide as all of them in device pixels and
+# as high as the highest). As root it runs as a user of its own, since sway refuses root.
 set -euo pipefail
 tolvane=$(readlink -f "$1"); seconds=$2; size=${3:-1280x800}; speed=${4:-5}
 shift $(($# < 4 ? $# : 4))
@@ -22,7 +24,7 @@ if [ "$(id -u)" -eq 0 ]; then
   id tolvane-wl >/dev/null 2>&1 || useradd -m -s /bin/bash tolvane-wl
   work=$(mktemp -d /tmp/tolvane-wlbench.XXXXXX)
   cp "$tolvane" "$0" "$work/" && chmod 755 "$work" "$work"/* && chown tolvane-wl "$work"
-  runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" ROUNDS="$rounds" CORES="$cores" \
+  runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" ROUNDS="$rounds" CORES="$cores" OUTPUTS="${OUTPUTS:-}" \
     bash "$work/run.sh" "$work/tolvane" "$seconds" "$size" "$speed" "$@"
   status=$?; rm -rf "$work"; exit $status
 fi
@@ -32,13 +34,25 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work
 printf '[Tolvane]\nSpeed=%s\n' "$speed" >"$work/Quindle.ini"
 delay_ms=$((3 + (10 - speed) * (10 - speed)))
-echo "output HEADLESS-1 mode $size bg #336699 solid_color" >"$work/sway.config"
+outputs=(${OUTPUTS:-$size@1})
+: >"$work/sway.config"
+x=0 n=0 wide=0 high=0
+for o in "${outputs[@]}"; do
+  mode=${o%@*} scale=${o#*@} n=$((n + 1))
+  echo "output HEADLESS-$n mode $mode position $x 0 scale $scale bg #336699 solid_color" >>"$work/sway.config"
+  x=$((x + ${mode%x*} / scale)) wide=$((wide + ${mode%x*}))
+  [ "${mode#*x}" -gt "$high" ] && high=${mode#*x}
+done
+[ -n "${OUTPUTS:-}" ] && size=${wide}x$high
 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 sway=$!; pids+=("$sway")
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/xdisplay" >"$work/xvfb.log" 2>&1 &
 xvfb=$!; pids+=("$xvfb")
 for _ in $(seq 100); do [ -S "$work/wayland-1" ] && [ -s "$work/xdisplay" ] && break; sleep 0.1; done
 xdisplay=:$(head -1 "$work/xdisplay")
+for ((i = 2; i <= n; i++)); do
+  WAYLAND_DISPLAY=wayland-1 SWAYSOCK=$(ls "$work"/sway-ipc.*.sock | head -1) swaymsg create_output >/dev/null
+done
 sleep 0.5
 
 run_ns() { awk '{s += $1} END {print s}' /proc/"$1"/task/*/schedstat; }
@@ -72,7 +86,9 @@ start=$(date +%s%6N)
 env -u DISPLAY WAYLAND_DISPLAY=wayland-1 WAYLAND_DEBUG=client "$tolvane" /s "${options[@]}" 2>"$work/trace" & saver=$!; pids+=("$saver")
 sleep 4
 kill "$saver"; wait "$saver" 2>/dev/null || true
-w=${size%x*} h=${size#*x}
+# The first output's whole buffer.
+first_mode=${outputs[0]%@*}
+w=${first_mode%x*} h=${first_mode#*x}
 awk -v w="$w" -v h="$h" '
   /-> wl_surface@[0-9]+\.damage_buffer\(0, 0, / { if (index($0, "(0, 0, " w ", " h ")")) full = 1 }
   /-> wl_surface@[0-9]+\.commit\(\)/ {

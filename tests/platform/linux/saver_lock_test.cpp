@@ -55,7 +55,33 @@ TEST_F(SaverLockFile, ASecondTakerIsRefusedUntilTheFirstLetsGo) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   first.reset();
+  // The lock that went took its file along: none piles up.
+  EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(SaverLock::Take(path).state(), SaverLock::State::Taken);
+}
+
+// The runtime folder only where nobody else may enter it; else a private folder in the home.
+TEST_F(SaverLockFile, TheLockLivesInAFolderOnlyThisUserMayEnter) {
+  const std::string shared = Path("shared"), runtime = Path("runtime"), home = Path("home");
+  fs::create_directories(shared);
+  fs::create_directories(runtime);
+  fs::create_directories(home);
+  ::chmod(shared.c_str(), 01777);
+  ::chmod(runtime.c_str(), 0700);
+  std::string why;
+  EXPECT_EQ(SaverLockFolder(runtime.c_str(), home.c_str(), why), runtime);
+  for (const char* dir : {shared.c_str(), static_cast<const char*>(nullptr), "", "relative"}) {
+    const std::string folder = SaverLockFolder(dir, home.c_str(), why);
+    EXPECT_EQ(folder, home + "/.cache/tolvane") << (dir ? dir : "(unset)");
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  // A folder of that name that others may enter is not taken.
+  ::chmod((home + "/.cache/tolvane").c_str(), 0777);
+  EXPECT_EQ(SaverLockFolder(shared.c_str(), home.c_str(), why), "");
+  EXPECT_NE(why.find(".cache/tolvane"), std::string::npos) << why;
+  EXPECT_EQ(SaverLockFolder(nullptr, nullptr, why), "");
 }
 
 // Whatever is planted at the path is not opened through or locked, and is left as it was.

@@ -15,8 +15,8 @@
 #include "platform/common/memory_store.h"
 #include "platform/record/output.h"
 #include "platform/record/record_command.h"
-#include "platform/record/sample_desktop.h"
-#include "platform/record/webp_anim.h"
+#include "platform/media/sample_desktop.h"
+#include "platform/media/webp_anim.h"
 
 namespace tolvane::record {
 namespace {
@@ -53,7 +53,7 @@ class RecordingOutput : public ::testing::Test {
 };
 
 // Counts what reaches the file, and when.
-struct CountingSink final : ByteSink {
+struct CountingSink final : media::ByteSink {
   std::vector<std::uint8_t> bytes;
   void Append(const std::uint8_t* data, std::size_t size) override { bytes.insert(bytes.end(), data, data + size); }
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
@@ -63,9 +63,9 @@ struct CountingSink final : ByteSink {
 
 // A long recording once held every frame in memory until the end.
 TEST_F(RecordingOutput, EachWebPFrameReachesTheFileWhenTheNextOneIsAdded) {
-  const auto desktop = DrawSampleDesktop(32, 32);
+  const auto desktop = media::DrawSampleDesktop(32, 32);
   CountingSink sink;
-  WebPAnimation animation(32, 32, sink);
+  media::WebPAnimation animation(32, 32, sink);
   std::vector<std::size_t> sizes;
   for (int i = 0; i < 6; ++i) {
     desktop->Row(i)[i] = MakePixel(static_cast<std::uint8_t>(40 * i), 0, 0);
@@ -76,7 +76,7 @@ TEST_F(RecordingOutput, EachWebPFrameReachesTheFileWhenTheNextOneIsAdded) {
   for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_GT(sizes[i], sizes[i - 1]) << "frame " << i;
   const std::uint64_t total = animation.Finish(60);
   EXPECT_EQ(total, sink.bytes.size());
-  const auto frames = ReadWebPAnimation(sink.bytes);
+  const auto frames = media::ReadWebPAnimation(sink.bytes);
   ASSERT_EQ(frames.size(), 6u);
   EXPECT_EQ(frames.back().durationMs, 10);
 }

@@ -12,16 +12,16 @@
 #include "engine/settings.h"
 #include "engine/travel.h"
 #include "host/program.h"
-#include "platform/common/ini_store.h"
+#include "platform/linux/ini_store.h"
 #include "platform/common/memory_store.h"
-#include "platform/record/image_io.h"
+#include "platform/media/image_io.h"
 #include "platform/record/options.h"
 #include "platform/record/output.h"
-#include "platform/record/png_frames.h"
+#include "platform/media/png_frames.h"
 #include "platform/record/record_command.h"
 #include "platform/record/recorder.h"
-#include "platform/record/sample_desktop.h"
-#include "platform/record/webp_anim.h"
+#include "platform/media/sample_desktop.h"
+#include "platform/media/webp_anim.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/fake_utensils.h"
 #include "tests/support/sim_env.h"
@@ -148,12 +148,12 @@ TEST_F(Recorder, EveryPngFrameIsTheCanvasAtThatMomentOfADirectRun) {
   ASSERT_EQ(lines.size(), 60u);
   const int end = lines.back().start + lines.back().duration;
   MemorySettingsStore direct;
-  const auto expected = DirectRun(7, *DrawSampleDesktop(W, H), end + 1, direct);
+  const auto expected = DirectRun(7, *media::DrawSampleDesktop(W, H), end + 1, direct);
   int next = 0;
   for (const FrameLine& f : lines) {
     EXPECT_EQ(f.start, next) << f.file;
     next = f.start + f.duration;
-    const auto image = LoadImage(Path("frames") / f.file);
+    const auto image = media::LoadImage(Path("frames") / f.file);
     EXPECT_TRUE(testing::SamePixels(*image, At(expected, f.start))) << f.file;
   }
   EXPECT_EQ(lines.size(), expected.size() - 1) << "the run's next frame ends the last one";
@@ -165,11 +165,11 @@ TEST_F(Recorder, TheWebPShowsWhatTheDirectRunShowsAtEveryMillisecond) {
                     "--seconds=1.5"}),
             0)
       << err_.str();
-  const auto frames = ReadWebPAnimation(ReadBytes(Path("a.webp")));
+  const auto frames = media::ReadWebPAnimation(ReadBytes(Path("a.webp")));
   MemorySettingsStore direct;
-  const auto expected = DirectRun(11, *DrawSampleDesktop(W, H), 1500, direct);
+  const auto expected = DirectRun(11, *media::DrawSampleDesktop(W, H), 1500, direct);
   int t = 0;
-  for (const DecodedFrame& f : frames) {
+  for (const media::DecodedFrame& f : frames) {
     ASSERT_GT(f.durationMs, 0);
     // The same picture for the whole time the file shows it.
     for (int ms = t; ms < t + f.durationMs; ms += 1)
@@ -251,12 +251,12 @@ TEST_F(Recorder, APreviewIsOneThirdOfTheScreenAndStartsWithTheWholeDesktopShrunk
       << err_.str();
   const auto lines = ReadFrameTimes(Path("p"));
   ASSERT_EQ(lines.size(), 3u);
-  const auto first = LoadImage(Path("p") / lines[0].file);
+  const auto first = media::LoadImage(Path("p") / lines[0].file);
   EXPECT_EQ(first->Width(), 64);
   EXPECT_EQ(first->Height(), 48);
 
   // Utensils that draw nothing leave the capture alone on the canvas.
-  const auto desktop = DrawSampleDesktop(192, 144);
+  const auto desktop = media::DrawSampleDesktop(192, 144);
   Recording r;
   r.desktop = desktop.get();
   r.preview = true;
@@ -288,7 +288,7 @@ TEST_F(Recorder, RefreshesInTheSameMillisecondAreOneFrameTheLastOne) {
   SetSpeed("5");
   UtensilTable table;
   table.fill(&RedThenBlue);
-  const auto desktop = DrawSampleDesktop(W, H);
+  const auto desktop = media::DrawSampleDesktop(W, H);
   Recording r;
   r.desktop = desktop.get();
   r.frames = 3;
@@ -315,7 +315,7 @@ void MarkCursor(UtensilCall& call) {
 TEST_F(Recorder, TheSaverSeesTheGivenCursor) {
   UtensilTable table;
   table.fill(&MarkCursor);
-  const auto desktop = DrawSampleDesktop(W, H);
+  const auto desktop = media::DrawSampleDesktop(W, H);
   Recording r;
   r.desktop = desktop.get();
   r.cursor = {17, 93};
@@ -330,11 +330,11 @@ TEST_F(Recorder, TheSaverSeesTheGivenCursor) {
 
 TEST_F(Recorder, AGivenPictureIsTheDesktopAtItsOwnSizeOrCoversTheGivenOne) {
   const auto picture = testing::PatternBitmap(200, 100);
-  WritePng(*picture, Path("desk.png"));
+  media::WritePng(*picture, Path("desk.png"));
   ASSERT_EQ(Record({"--record", Path("own").string(), "--desktop", Path("desk.png").string(), "--frames", "1"}), 0)
       << err_.str();
   // The first frame is the picture with at most the first sprite over it.
-  const auto own = LoadImage(Path("own") / "frame-000000.png");
+  const auto own = media::LoadImage(Path("own") / "frame-000000.png");
   ASSERT_EQ(own->Width(), 200);
   ASSERT_EQ(own->Height(), 100);
   const Rect changed = testing::DiffBounds(*own, *picture);
@@ -346,7 +346,7 @@ TEST_F(Recorder, AGivenPictureIsTheDesktopAtItsOwnSizeOrCoversTheGivenOne) {
                     "--size", "100x100", "--frames", "1"}),
             0)
       << err_.str();
-  const auto covered = LoadImage(Path("cover") / "frame-000000.png");
+  const auto covered = media::LoadImage(Path("cover") / "frame-000000.png");
   EXPECT_EQ(covered->Width(), 100);
   EXPECT_EQ(covered->Height(), 100);
 }
@@ -424,13 +424,13 @@ std::string Truncated(const std::vector<std::uint8_t>& bytes, std::size_t n) {
 }
 
 TEST_F(Recorder, AnUnreadablePictureFailsAndKeepsTheOldOutput) {
-  WritePng(*testing::PatternBitmap(64, 64), Path("good.png"));
+  media::WritePng(*testing::PatternBitmap(64, 64), Path("good.png"));
   const auto png = ReadBytes(Path("good.png"));
   WriteBytes(Path("text.png"), "this is not a picture\n");
   WriteBytes(Path("cut.png"), Truncated(png, png.size() / 2));
   WriteBytes(Path("cut.jpg"), std::string("\xFF\xD8\xFF\xE0", 4) + "garbage that ends early");
   WriteBytes(Path("tiny.png"), "");
-  WritePng(*testing::PatternBitmap(10, 10), Path("small.png"));
+  media::WritePng(*testing::PatternBitmap(10, 10), Path("small.png"));
   fs::create_directories(Path("folder.png"));
   WriteBytes(Path("out.webp"), "the old recording");
   for (const char* picture : {"missing.png", "text.png", "cut.png", "cut.jpg", "tiny.png",
@@ -473,7 +473,7 @@ TEST_F(Recorder, AnInterruptedRecordingWritesNothing) {
 
 // Frame counts near the top of the documented range once overflowed the run's time guard.
 TEST_F(Recorder, ALargeFrameCountRecordsUntilStopped) {
-  const auto desktop = DrawSampleDesktop(16, 16);
+  const auto desktop = media::DrawSampleDesktop(16, 16);
   for (int frames : {214748, 429497, MaxFrames}) {
     struct Count final : FrameSink {
       int added = 0;
@@ -493,12 +493,12 @@ TEST_F(Recorder, ALargeFrameCountRecordsUntilStopped) {
 // Frames whose compressed tiles are partly reused decode to exactly the frames given, with
 // changes across tile edges, at the last column and on the first and last rows.
 TEST_F(Recorder, PngFramesDecodeToTheFramesWhateverTheyReuse) {
-  constexpr int w = PngFrameEncoder::TileColumns * 2 + 37, h = 9;
+  constexpr int w = media::PngFrameEncoder::TileColumns * 2 + 37, h = 9;
   Bitmap frame(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) frame.Row(y)[x] = MakePixel(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 31), static_cast<std::uint8_t>(x ^ y));
-  PngFrameEncoder encoder(w, h);
-  const int edge = PngFrameEncoder::TileColumns;
+  media::PngFrameEncoder encoder(w, h);
+  const int edge = media::PngFrameEncoder::TileColumns;
   const std::vector<Rect> changes{{0, 0, w, h}, {edge - 1, 2, edge, 3}, {w - 1, h - 1, w, h},
                                   {0, 0, 1, 1}, {edge - 3, 0, edge + 3, h}, {5, 4, w - 5, 6}, {}};
   int n = 0;
@@ -508,14 +508,14 @@ TEST_F(Recorder, PngFramesDecodeToTheFramesWhateverTheyReuse) {
     const auto& bytes = encoder.Encode(frame, r);
     const fs::path file = Path("f" + std::to_string(n++) + ".png");
     WriteBytes(file, std::string(bytes.begin(), bytes.end()));
-    EXPECT_TRUE(testing::SamePixels(*LoadImage(file), frame)) << "after the change " << n;
+    EXPECT_TRUE(testing::SamePixels(*media::LoadImage(file), frame)) << "after the change " << n;
   }
 }
 
 TEST_F(Recorder, AnOutputAbandonedHalfwayLeavesNoFile) {
   for (const char* name : {"half.webp", "half/"}) {
     auto output = OpenOutput(Path(name).string());
-    output->Add(*DrawSampleDesktop(W, H), {0, 0, W, H}, 0);
+    output->Add(*media::DrawSampleDesktop(W, H), {0, 0, W, H}, 0);
     output.reset();
   }
   EXPECT_TRUE(Entries().empty());
@@ -562,13 +562,13 @@ void WriteJpeg(const Bitmap& b, const fs::path& file) {
 
 TEST_F(Recorder, PngAndJpegPicturesReadBack) {
   const auto pattern = testing::PatternBitmap(37, 23);
-  WritePng(*pattern, Path("p.png"));
-  EXPECT_TRUE(testing::SamePixels(*LoadImage(Path("p.png")), *pattern));
+  media::WritePng(*pattern, Path("p.png"));
+  EXPECT_TRUE(testing::SamePixels(*media::LoadImage(Path("p.png")), *pattern));
 
   Bitmap flat(40, 24);
   flat.Fill(MakePixel(200, 120, 40));
   WriteJpeg(flat, Path("p.jpg"));
-  const auto jpeg = LoadImage(Path("p.jpg"));
+  const auto jpeg = media::LoadImage(Path("p.jpg"));
   ASSERT_EQ(jpeg->Width(), 40);
   ASSERT_EQ(jpeg->Height(), 24);
   for (int shift : {0, 8, 16})
@@ -576,9 +576,9 @@ TEST_F(Recorder, PngAndJpegPicturesReadBack) {
 }
 
 TEST_F(Recorder, TheSampleDesktopIsFixedPerSizeAndDrawsAtEveryAllowedSize) {
-  EXPECT_TRUE(testing::SamePixels(*DrawSampleDesktop(320, 180), *DrawSampleDesktop(320, 180)));
+  EXPECT_TRUE(testing::SamePixels(*media::DrawSampleDesktop(320, 180), *media::DrawSampleDesktop(320, 180)));
   for (const Size s : {Size{16, 16}, Size{17, 8192}, Size{8192, 16}, Size{333, 77}}) {
-    const auto d = DrawSampleDesktop(s.width, s.height);
+    const auto d = media::DrawSampleDesktop(s.width, s.height);
     EXPECT_EQ(d->Width(), s.width);
     EXPECT_EQ(d->Height(), s.height);
   }

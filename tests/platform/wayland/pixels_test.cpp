@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/common/picture_context.h"
+
 namespace tolvane::platform::wl {
 namespace {
 
@@ -55,8 +57,8 @@ std::unique_ptr<Bitmap> Numbered(int w, int h) {
 
 struct Buffer {
   explicit Buffer(const OutputView& v) : view(v), pixels(static_cast<std::size_t>(v.bufferWidth * v.bufferHeight)) {}
-  void Paint(const Bitmap& canvas, const Rect& area) {
-    PaintBuffer(view, canvas, area, reinterpret_cast<std::uint8_t*>(pixels.data()), view.bufferWidth * 4);
+  void Paint(const Bitmap& canvas, const Rect& area, bool upsideDown = false) {
+    PaintBuffer(view, canvas, area, reinterpret_cast<std::uint8_t*>(pixels.data()), view.bufferWidth * 4, upsideDown);
   }
   std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * view.bufferWidth + x)]; }
   OutputView view;
@@ -90,6 +92,29 @@ TEST(WaylandPixels, AnOutputShowsItsCanvasPartAtItsOwnScale) {
     std::fill(b.pixels.begin(), b.pixels.end(), 0xDEADu);
     b.Paint(canvas, {0, 0, c.view.bufferWidth, c.view.bufferHeight});
     EXPECT_EQ(b.At(c.x, c.y), c.shows) << c.name << " at " << c.x << "," << c.y;
+  }
+}
+
+// A buffer painted upside down (for a flipping buffer transform) holds the rows of the plain one
+// in reverse order, and a change's damage is its rectangle turned over.
+TEST(WaylandPixels, AnUpsideDownBufferIsThePlainOneTurnedOver) {
+  const auto canvas = Numbered(8, 4);
+  for (const OutputView& v : {OutputView{{0, 0, 8, 4}, 8, 4}, OutputView{{2, 1, 8, 4}, 12, 6}}) {
+    Buffer plain(v), turned(v);
+    const Rect change{1, 1, 3, 3};
+    plain.Paint(*canvas, {0, 0, v.bufferWidth, v.bufferHeight});
+    std::fill(turned.pixels.begin(), turned.pixels.end(), 0xDEADu);
+    turned.Paint(*canvas, {0, 0, v.bufferWidth, v.bufferHeight}, true);
+    for (int y = 0; y < v.bufferHeight; ++y)
+      for (int x = 0; x < v.bufferWidth; ++x)
+        ASSERT_EQ(turned.At(x, v.bufferHeight - 1 - y), plain.At(x, y)) << x << "," << y;
+    // Only the turned-over rectangle is touched by a partial paint.
+    std::fill(turned.pixels.begin(), turned.pixels.end(), 0xDEADu);
+    turned.Paint(*canvas, change, true);
+    const Rect damaged = UpsideDown(change, v.bufferHeight);
+    for (int y = 0; y < v.bufferHeight; ++y)
+      for (int x = 0; x < v.bufferWidth; ++x)
+        EXPECT_EQ(turned.At(x, y) != 0xDEADu, !damaged.Intersected({x, y, x + 1, y + 1}).Empty()) << x << "," << y;
   }
 }
 
@@ -179,12 +204,13 @@ TEST(WaylandPixels, AnOutputCoversTheSameCanvasPixelsInEitherKindOfLayout) {
        {{0, 0, 1200, 1600}}},
       {"device: one output at scale 2, turned", {{{0, 0, 1200, 1600}, 1600, 1200, 2}}, 2, {0, 0, 1200, 1600},
        {{0, 0, 1200, 1600}}},
+      // The largest scale, wherever its output is: each output's own device pixels.
       {"logical: scale 1 first, scale 2 right of it",
-       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2080, 600}, 1600, 1200, 2}}, 1, {0, 0, 2080, 800},
-       {{0, 0, 1280, 800}, {1280, 0, 2080, 600}}},
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2080, 600}, 1600, 1200, 2}}, 2, {0, 0, 4160, 1600},
+       {{0, 0, 2560, 1600}, {2560, 0, 4160, 1200}}},
       {"device: scale 1 first, scale 2 right of it",
-       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2880, 1200}, 1600, 1200, 2}}, 1, {0, 0, 2080, 800},
-       {{0, 0, 1280, 800}, {1280, 0, 2080, 600}}},
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2880, 1200}, 1600, 1200, 2}}, 2, {0, 0, 4160, 1600},
+       {{0, 0, 2560, 1600}, {2560, 0, 4160, 1200}}},
       {"logical: scale 2 first, scale 1 right of it",
        {{{0, 0, 800, 600}, 1600, 1200, 2}, {{800, 0, 2080, 800}, 1280, 800, 1}}, 2, {0, 0, 4160, 1600},
        {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
@@ -192,11 +218,11 @@ TEST(WaylandPixels, AnOutputCoversTheSameCanvasPixelsInEitherKindOfLayout) {
        {{{0, 0, 1600, 1200}, 1600, 1200, 2}, {{1600, 0, 2880, 800}, 1280, 800, 1}}, 2, {0, 0, 4160, 1600},
        {{0, 0, 1600, 1200}, {1600, 0, 4160, 1600}}},
       {"logical: scale 1 above scale 2",
-       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{0, 800, 800, 1400}, 1600, 1200, 2}}, 1, {0, 0, 1280, 1400},
-       {{0, 0, 1280, 800}, {0, 800, 800, 1400}}},
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{0, 800, 800, 1400}, 1600, 1200, 2}}, 2, {0, 0, 2560, 2800},
+       {{0, 0, 2560, 1600}, {0, 1600, 1600, 2800}}},
       {"device: scale 1 above scale 2",
-       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{0, 800, 1600, 2000}, 1600, 1200, 2}}, 1, {0, 0, 1280, 1400},
-       {{0, 0, 1280, 800}, {0, 800, 800, 1400}}},
+       {{{0, 0, 1280, 800}, 1280, 800, 1}, {{0, 800, 1600, 2000}, 1600, 1200, 2}}, 2, {0, 0, 2560, 2800},
+       {{0, 0, 2560, 1600}, {0, 1600, 1600, 2800}}},
       {"logical: the primary at scale 2 at the origin, scale 1 left of it",
        {{{-1280, 0, 0, 800}, 1280, 800, 1}, {{0, 0, 800, 600}, 1600, 1200, 2}}, 2, {0, 0, 4160, 1600},
        {{0, 0, 2560, 1600}, {2560, 0, 4160, 1200}}},
@@ -216,6 +242,57 @@ TEST(WaylandPixels, AnOutputCoversTheSameCanvasPixelsInEitherKindOfLayout) {
     ASSERT_EQ(places.size(), c.inCanvas.size()) << c.name;
     for (std::size_t i = 0; i < places.size(); ++i)
       EXPECT_EQ(l.InCanvas(places[i]), c.inCanvas[i]) << c.name << ", output " << i;
+  }
+}
+
+// A scale-1 output beside a scale-2 one: its capture, stretched onto the canvas at scale 2,
+// comes back on its buffer pixel for pixel (a one-pixel checker, which a half-resolution
+// picture would turn into 2 x 2 blocks).
+TEST(WaylandPixels, AScaleOneOutputOnATwiceCanvasShowsItsDesktopPixelForPixel) {
+  const std::vector<OutputPlace> outputs = {{{0, 0, 6, 4}, 6, 4, 1}, {{6, 0, 9, 2}, 6, 4, 2}};
+  const CanvasLayout layout = LayOutCanvas(outputs);
+  ASSERT_EQ(layout.scale, 2);
+  Bitmap checker(6, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) checker.Row(y)[x] = (x + y) % 2 ? 0xFFFFFFu : 0x000000u;
+  Bitmap canvas(layout.canvas.Width(), layout.canvas.Height());
+  const Rect where = layout.InCanvas(LogicalPlaces(outputs)[0]);
+  StretchOnto(canvas, where, checker);
+  Buffer b(ViewAtScale(where, 6, 4, 1));
+  b.Paint(canvas, {0, 0, 6, 4});
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(b.At(x, y), checker.Row(y)[x]) << x << "," << y;
+}
+
+// Every view of the canvas, wherever its output is, lies inside the copy's pool: the compositor
+// takes stride x height bytes from the view's offset and refuses the buffer otherwise.
+TEST(WaylandPixels, EveryViewOfTheCanvasLiesInsideItsPool) {
+  struct Case {
+    const char* name;
+    std::vector<OutputPlace> outputs;
+  };
+  const Case cases[] = {
+      {"two of 1280x720 side by side", {{{0, 0, 1280, 720}, 1280, 720, 1}, {{1280, 0, 2560, 720}, 1280, 720, 1}}},
+      {"1280x720 and 1920x1080", {{{0, 0, 1280, 720}, 1280, 720, 1}, {{1280, 0, 3200, 1080}, 1920, 1080, 1}}},
+      {"offset heights", {{{0, 0, 1920, 1080}, 1920, 1080, 1}, {{1920, 360, 3840, 1440}, 1920, 1080, 1}}},
+      {"three in a row",
+       {{{0, 0, 1280, 720}, 1280, 720, 1}, {{1280, 0, 3200, 1080}, 1920, 1080, 1},
+        {{3200, 0, 5120, 1080}, 1920, 1080, 1}}},
+      {"a negative position", {{{-1920, 200, 0, 1280}, 1920, 1080, 1}, {{0, 0, 1280, 720}, 1280, 720, 1}}},
+      {"stacked", {{{0, 0, 1280, 720}, 1280, 720, 1}, {{0, 720, 1920, 1800}, 1920, 1080, 1}}},
+      {"scale 2 right of scale 1", {{{0, 0, 1280, 800}, 1280, 800, 1}, {{1280, 0, 2080, 600}, 1600, 1200, 2}}},
+  };
+  for (const Case& c : cases) {
+    const CanvasLayout layout = LayOutCanvas(c.outputs);
+    const int width = layout.canvas.Width(), height = layout.canvas.Height();
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (const Rect& place : LogicalPlaces(c.outputs)) {
+      const Rect view = layout.InCanvas(place);
+      ASSERT_TRUE(view.Intersected(layout.canvas) == view) << c.name;
+      EXPECT_LE(CanvasViewOffset(width, view) + stride * static_cast<std::size_t>(view.Height()),
+                CanvasPoolBytes(width, height))
+          << c.name << ", the view at " << view.left << "," << view.top;
+    }
   }
 }
 

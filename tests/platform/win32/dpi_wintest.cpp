@@ -1,6 +1,6 @@
 // Exact cover at the DPI Wine (or Windows) runs at: the screen and every canvas in device
 // pixels, the saver's form over the whole virtual screen, the dialog laid out at its monitor's DPI
-// and its preview the whole screen shrunk. The Wine script runs these at several LogPixels.
+// (shrunk where the monitor cannot hold it) and its preview the whole screen shrunk. The Wine script runs these at several LogPixels.
 #include <gtest/gtest.h>
 
 #include "config/layout.h"
@@ -64,8 +64,40 @@ TEST(AtThisDpi, DialogIsLaidOutAtItsDpiAndItsPreviewIsTheWholeScreenShrunk) {
   const ControlDesc& design = layout.controls[config::PreviewPic];
   const int pw = static_cast<int>(std::lround(design.width * dpi / 1440.0));
   const int ph = static_cast<int>(std::lround(design.height * dpi / 1440.0));
-  EXPECT_NEAR(pic.hdc().Width(), pw, 1);
-  EXPECT_NEAR(pic.hdc().Height(), ph, 1);
+  // All of it on its monitor, clear of the taskbar, placed as the dialog places itself: at its
+  // monitor's DPI, or shrunk where that cannot hold it, then no more than it must.
+  view->Move(60, 60);
+  RECT frame{}, client{};
+  GetWindowRect(dialog, &frame);
+  GetClientRect(dialog, &client);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT& work = monitor.rcWork;
+  std::printf("dialog %ldx%ld at %ld,%ld in a work area of %ldx%ld\n", frame.right - frame.left,
+              frame.bottom - frame.top, frame.left, frame.top, work.right - work.left,
+              work.bottom - work.top);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  if (pic.hdc().Width() < pw - 1) {
+    EXPECT_TRUE(frame.bottom - frame.top > (work.bottom - work.top) * 96 / 100 ||
+                frame.right - frame.left > (work.right - work.left) * 96 / 100);
+    EXPECT_EQ(pic.hdc().Height() * design.width / design.height, pic.hdc().Width());
+  } else {
+    EXPECT_NEAR(pic.hdc().Width(), pw, 1);
+    EXPECT_NEAR(pic.hdc().Height(), ph, 1);
+  }
+  // Every control shows whole.
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+        << "control " << GetDlgCtrlID(child) - 100 << " at " << r.left << "," << r.top << "-"
+        << r.right << "," << r.bottom << " in " << client.right << "x" << client.bottom;
+  }
   // The canvas size the utensils compute is the picture box's image.
   const PixelSize canvas = CanvasPixelSize(win.platform(), pic);
   EXPECT_EQ(canvas.W, pic.hdc().Width());

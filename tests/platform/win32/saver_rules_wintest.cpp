@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/driver.h"
 #include "engine/settings.h"
@@ -154,19 +155,24 @@ TEST(Preview, APictureBoxThatCannotMoveIntoTheWindowGoesAtOnceWithoutABox) {
   }
 }
 
-// The fine clock: counted begins and ends of the period, and a clock the waits read.
+// The fine clock: counted begins and ends of the period, a clock the waits read (in
+// microseconds; `time` is its milliseconds, `micro` the part of one), and the exact sleeps the
+// waits ask of it.
 struct CountingClock {
   static inline int begins = 0, ends = 0, reads = 0;
-  static inline std::uint32_t time = 0;
+  static inline std::uint32_t time = 0, micro = 0;
+  static inline std::vector<std::uint32_t> sleeps;
   static unsigned Begin(unsigned ms) { return ms == 1 ? (++begins, 0u) : 97u; }
   static unsigned End(unsigned ms) { return ms == 1 ? (++ends, 0u) : 97u; }
-  static std::uint32_t Now() { return ++reads, time; }
+  static std::uint64_t Micros() { return ++reads, std::uint64_t{time} * 1000 + micro; }
+  static void Sleep(std::uint32_t us) { sleeps.push_back(us); }
   static FineClockApi Api() {
     begins = ends = reads = 0;
-    return {Begin, End, Now};
+    micro = 0;
+    sleeps.clear();
+    return {Begin, End, Micros, Sleep};
   }
 };
-
 void EndsByError(UtensilCall&) { throw std::runtime_error("a utensil failed"); }
 void DestroysTheCanvas(UtensilCall& call) { DestroyWindow(Native(call.canvas.hwnd())); }
 
@@ -204,6 +210,32 @@ TEST(FinePacing, TheTickCountAndTheFrameWaitReadTheFineClockWithItsWrap) {
   CountingClock::time = 0x00000010u;
   win.WaitForEvent(static_cast<std::int32_t>(0x00000008u));
   EXPECT_GT(CountingClock::reads, before);
+  EXPECT_TRUE(CountingClock::sleeps.empty());
+}
+
+// A wait ends at the moment the tick count reaches its deadline, not whole milliseconds after
+// it began: its last part is one sleep to the microsecond, and only that part (the rest is spent
+// asleep on the message queue, here for real). Each case: the clock, the deadline, the sleep.
+TEST(FinePacing, AFrameWaitEndsAtTheDeadlinesMicrosecond) {
+  struct Case {
+    const char* what;
+    std::uint32_t ms, micro, deadline;
+    std::vector<std::uint32_t> sleeps;
+  } cases[] = {
+      {"0.8 ms left", 5000, 200, 5001, {800}},
+      {"1.2 ms left", 5000, 800, 5002, {1200}},
+      {"a deadline across the wrap", 0xFFFFFFFFu, 500, 0, {500}},
+      {"reached", 5000, 999, 5000, {}},
+      {"3 ms left: on the queue, no exact sleep yet", 5000, 0, 5003, {}},
+  };
+  for (const Case& c : cases) {
+    Win32Platform win(CountingClock::Api());
+    CountingClock::time = c.ms;
+    CountingClock::micro = c.micro;
+    win.DoEvents();  // nothing waiting, so the exact sleep is not skipped for a message
+    win.WaitForEvent(static_cast<std::int32_t>(c.deadline));
+    EXPECT_EQ(CountingClock::sleeps, c.sleeps) << c.what;
+  }
 }
 
 class RegistryRepair : public ScratchRegistry {};

@@ -3,14 +3,17 @@
 //       then no handle is passed) and starts the saver with /c:<its handle>: prints whether the
 //       window is disabled while the dialog is open, how far the dialog's centre is from the
 //       window's, whether the window owns the dialog and the dialog stays above it when the
-//       window is raised, minimised and restored, and whether the window is enabled again after
+//       window is raised, minimised and restored (three times), and whether the window is enabled again after
 //       the dialog closes.
 //   settings_host hold <title> <ms>      holds a window of another class with that title.
+//   settings_host pids <image>           prints the process id of every process of that image
+//       (file name, as "Tolvane.scr"), one a line: what taskkill /pid takes.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/win32/win32_api.h"
+#include <tlhelp32.h>
 
 namespace {
 
@@ -77,18 +80,26 @@ bool OnScreenWithin(HWND dialog, int ms) {
 }
 
 // The user going back to the settings window: a taskbar click raises it, then it is minimised
-// and restored. The dialog must stay in sight above it; the order of windows is printed too.
+// and restored, three times (one may come out right by luck of timing). The dialog must be in
+// sight above it each time, and still a second later; the order of windows is printed too.
 void RaiseAndRestore(HWND host, HWND dialog) {
   std::printf("owner is the window: %s\n", YesNo(GetWindow(dialog, GW_OWNER) == host));
   SetWindowPos(host, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetForegroundWindow(host);
   const bool raised = OnScreenWithin(dialog, 2000);
   std::printf("shown after a raise: %s (above it in the order: %s)\n", YesNo(raised), YesNo(Above(dialog, host)));
-  ShowWindow(host, SW_MINIMIZE);
-  PumpFor(300);
-  ShowWindow(host, SW_RESTORE);
-  const bool restored = OnScreenWithin(dialog, 2000);
-  std::printf("shown after a minimise and restore: %s (above it in the order: %s)\n", YesNo(restored),
+  int shown = 0;
+  constexpr int kTimes = 3;
+  for (int i = 0; i < kTimes; ++i) {
+    ShowWindow(host, SW_MINIMIZE);
+    PumpFor(300);
+    ShowWindow(host, SW_RESTORE);
+    const bool inSight = OnScreenWithin(dialog, 2000);
+    PumpFor(1000);
+    shown += inSight && OnScreen(dialog);
+  }
+  std::printf("shown after a minimise and restore: %s (%d of %d; visible: %s; above it in the order: %s)\n",
+              YesNo(shown == kTimes), shown, kTimes, YesNo(IsWindowVisible(dialog)),
               YesNo(Above(dialog, host)));
 }
 
@@ -136,6 +147,17 @@ int Owner(const std::string& saver, const char* title) {
   return 0;
 }
 
+int Pids(const char* image) {
+  HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (all == INVALID_HANDLE_VALUE) return 1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32First(all, &entry); more; more = Process32Next(all, &entry))
+    if (lstrcmpiA(entry.szExeFile, image) == 0) std::printf("%lu\n", entry.th32ProcessID);
+  CloseHandle(all);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +168,7 @@ int main(int argc, char** argv) {
     PumpFor(static_cast<DWORD>(std::atoi(argv[3])));
     return 0;
   }
-  std::fprintf(stderr, "usage: settings_host <saver> owner [title] | hold <title> <ms>\n");
+  if (argc == 3 && std::string(argv[1]) == "pids") return Pids(argv[2]);
+  std::fprintf(stderr, "usage: settings_host <saver> owner [title] | hold <title> <ms> | pids <image>\n");
   return 2;
 }

@@ -1,0 +1,190 @@
+// The configuration dialog of the real program, driven by keys as a person would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QPalette>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/x11/x_session.h"
+
+namespace tolvane::x_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kTab = 0xff09, kAlt = 0xffe9;
+
+class DialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = MakePrivateHome("tolvane-qt-dialog");
+    x_.SetRootPicture(*TestPicture(x_.Width(), x_.Height(), 5));
+    x_.MovePointer(x_.Width() - 10, x_.Height() - 10);
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  std::unique_ptr<Child> Start(const std::string& sw) {
+    return std::make_unique<Child>(std::vector<std::string>{ProgramPath(), sw},
+                                   std::map<std::string, std::optional<std::string>>{
+                                       {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                                       {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
+  }
+
+  xcb_window_t OpenDialog(std::unique_ptr<Child>& dialog) {
+    dialog = Start("/c");
+    xcb_window_t w = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      w = x_.FindByTitle("Tolvane Configure");
+      return w != 0 && x_.Viewable(w);
+    })) << dialog->Stderr();
+    std::this_thread::sleep_for(400ms);  // activation and the opening focus
+    return w;
+  }
+
+  // Keys go where the dialog put the focus; give the program time to handle each.
+  void Press(std::uint32_t keysym, std::uint32_t modifier = 0) {
+    x_.Type(keysym, modifier);
+    std::this_thread::sleep_for(80ms);
+  }
+
+  // Whether the value label at (left, top) twips of the dialog shows the highlight colour.
+  bool Highlighted(xcb_window_t dialog, int leftTwips, int topTwips) {
+    auto shot = x_.ReadWindow(dialog);
+    if (!shot) return false;
+    const QColor h = QApplication::palette().color(QPalette::Highlight);
+    const Pixel p = RgbOf(shot->At(leftTwips / 15 + 3, topTwips / 15 + 3));
+    return p == MakePixel(static_cast<std::uint8_t>(h.red()), static_cast<std::uint8_t>(h.green()),
+                          static_cast<std::uint8_t>(h.blue()));
+  }
+
+  std::string Settings() {
+    std::ifstream in(home_ / "config" / "Quindle.ini");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  XSession x_;
+  std::filesystem::path home_;
+};
+
+constexpr int kSpeedLblLeft = 3000, kSpeedLblTop = 2340;
+constexpr int kImplLblLeft = 1230, kRow0Top = 2340;
+
+TEST_F(DialogTest, AltDFocusesTheSpeedBarAndHighlightsItsLabel) {
+  std::unique_ptr<Child> dialog;
+  const xcb_window_t w = OpenDialog(dialog);
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(WaitFor([&] { return Highlighted(w, kSpeedLblLeft, kSpeedLblTop); }, 3s)) << "the speed bar opens focused";
+  Press(kTab);
+  EXPECT_TRUE(WaitFor([&] { return Highlighted(w, kImplLblLeft, kRow0Top); }, 3s));
+  EXPECT_FALSE(Highlighted(w, kSpeedLblLeft, kSpeedLblTop));
+  Press('d', kAlt);
+  EXPECT_TRUE(WaitFor([&] { return Highlighted(w, kSpeedLblLeft, kSpeedLblTop); }, 3s));
+  EXPECT_FALSE(Highlighted(w, kImplLblLeft, kRow0Top));
+  Press(kEscape);
+  EXPECT_EQ(dialog->Wait(5s), 0);
+}
+
+TEST_F(DialogTest, DigitsSetTheValuesAndEnterSavesThem) {
+  std::unique_ptr<Child> dialog;
+  ASSERT_NE(OpenDialog(dialog), 0u);
+  Press('3');
+  Press(kTab);
+  Press('0');
+  Press(kTab);
+  Press(kTab);
+  Press('9');
+  Press(kReturn);
+  EXPECT_EQ(dialog->Wait(5s), 0) << dialog->Stderr();
+  EXPECT_EQ(dialog->Stderr(), "");
+  EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=3\nFreqs=0595555\n");
+}
+
+TEST_F(DialogTest, EscapeClosesWithoutSaving) {
+  std::unique_ptr<Child> dialog;
+  ASSERT_NE(OpenDialog(dialog), 0u);
+  Press('2');
+  Press(kEscape);
+  EXPECT_EQ(dialog->Wait(5s), 0);
+  EXPECT_FALSE(std::filesystem::exists(home_ / "config" / "Quindle.ini"));
+}
+
+TEST_F(DialogTest, AllFrequenciesZeroGiveTheMessageBoxAndNothingIsSaved) {
+  std::unique_ptr<Child> dialog;
+  ASSERT_NE(OpenDialog(dialog), 0u);
+  for (int i = 0; i < 7; ++i) {
+    Press(kTab);
+    Press('0');
+  }
+  Press(kReturn);
+  xcb_window_t box = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    box = x_.FindByTitle("Nothing chosen");
+    return box != 0 && x_.Viewable(box);
+  }, 5s));
+  EXPECT_TRUE(dialog->Running());
+  Press(kReturn);  // dismisses the box
+  EXPECT_TRUE(WaitFor([&] { return !x_.Viewable(box); }, 5s));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "config" / "Quindle.ini"));
+  std::this_thread::sleep_for(200ms);
+  Press(kEscape);
+  EXPECT_EQ(dialog->Wait(5s), 0);
+}
+
+// A save that fails (here a directory stands where the settings file goes) says so in a box
+// over the dialog, and the dialog stays open so the person can fix it and try again.
+TEST_F(DialogTest, ASaveThatFailsShowsWhyAndTheDialogStaysOpen) {
+  std::filesystem::create_directories(home_ / "config" / "Quindle.ini");
+  std::unique_ptr<Child> dialog;
+  ASSERT_NE(OpenDialog(dialog), 0u);
+  Press('3');
+  Press(kReturn);
+  xcb_window_t box = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    box = x_.FindByTitle("Settings not saved");
+    return box != 0 && x_.Viewable(box);
+  }, 5s)) << dialog->Stderr();
+  EXPECT_TRUE(dialog->Running());
+  Press(kReturn);  // dismisses the box
+  EXPECT_TRUE(WaitFor([&] { return !x_.Viewable(box); }, 5s));
+  EXPECT_TRUE(dialog->Running());
+  // With the directory gone, OK saves and closes.
+  std::filesystem::remove_all(home_ / "config" / "Quindle.ini");
+  std::this_thread::sleep_for(200ms);
+  Press(kReturn);
+  EXPECT_EQ(dialog->Wait(5s), 0) << dialog->Stderr();
+  EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=3\nFreqs=5555555\n");
+}
+
+TEST_F(DialogTest, ASecondConfigureRaisesTheFirstAndASaverStartsNothingMeanwhile) {
+  std::unique_ptr<Child> dialog;
+  const xcb_window_t w = OpenDialog(dialog);
+  ASSERT_NE(w, 0u);
+  // Another window over the dialog; the second start must bring the dialog back on top.
+  const xcb_window_t other = x_.CreateWindow(0, 0, 400, 400, 0x0000FF);
+  x_.Map(other);
+  ASSERT_EQ(x_.Children(x_.Root()).back(), other);
+  auto second = Start("/c");
+  EXPECT_EQ(second->Wait(10s), 0);
+  EXPECT_EQ(x_.Children(x_.Root()).back(), w) << "raised";
+  x_.Destroy(other);
+  auto saver = Start("/s");
+  EXPECT_EQ(saver->Wait(10s), 0);
+  EXPECT_EQ(x_.FindByTitle("Tolvane Screen Saver"), 0u);
+  int dialogs = 0;
+  for (xcb_window_t child : x_.Children(x_.Root()))
+    if (x_.FindByTitle("Tolvane Configure") == child && x_.Viewable(child)) ++dialogs;
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(dialog->Running());
+  Press(kEscape);
+  EXPECT_EQ(dialog->Wait(5s), 0);
+}
+
+}  // namespace
+}  // namespace tolvane::x_testing
