@@ -16,12 +16,27 @@ if [ "${1:-}" = "--windows" ]; then
     apt_get update -qq
   }
 fi
-read -r -a packages <<<"$(sed 's/#.*//' "${lists[@]}" | tr '\n' ' ')"
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+# A list whose first line is "# without recommends" is installed without the packages its
+# packages recommend (gnome-shell's would bring a display manager and the whole desktop).
+plain=() bare=()
+for list in "${lists[@]}"; do
+  if [ "$(head -1 "$list")" = "# without recommends" ]; then bare+=("$list"); else plain+=("$list"); fi
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt_get update -qq
-  apt_get install -y -qq "${missing[@]}"
-fi
+updated=0
+install_lists() {  # install_lists [APT OPTION] -- LIST...
+  local option=() p
+  [ "$1" != -- ] && { option=("$1"); shift; }
+  shift
+  [ $# -gt 0 ] || return 0
+  read -r -a packages <<<"$(sed 's/#.*//' "$@" | tr '\n' ' ')"
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    [ $updated = 1 ] || { apt_get update -qq; updated=1; }
+    apt_get install -y -qq "${option[@]}" "${missing[@]}"
+  fi
+}
+install_lists -- "${plain[@]}"
+install_lists --no-install-recommends -- "${bare[@]}"

@@ -54,6 +54,15 @@ std::optional<Backend> BackendNamed(const std::string& name) {
   return std::nullopt;
 }
 
+Invocation JobAlone(Job job) {
+  Invocation r;
+  r.job = job;
+  return r;
+}
+
+// --idle, --idle-enable and --idle-disable; its delay where it takes one.
+bool IsIdleOption(const std::string& bare) { return bare == "idle" || bare == "idle-enable" || bare == "idle-disable"; }
+
 }  // namespace
 
 const char* FrequencyOptionName(int kind) { return FrequencyNames.at(static_cast<std::size_t>(kind)); }
@@ -61,24 +70,50 @@ const char* FrequencyOptionName(int kind) { return FrequencyNames.at(static_cast
 Invocation ParseCommandLine(const std::vector<std::string>& args) {
   Invocation r;
   for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") return {Job::Help, {}, {}, {}, {}};
-    if (a == "--version") return {Job::Version, {}, {}, {}, {}};
+    if (a == "--help" || a == "-h") return JobAlone(Job::Help);
+    if (a == "--version") return JobAlone(Job::Version);
   }
   auto fail = [&](std::string line) {
     r.job = Job::BadOptions;
     r.error = "tolvane: " + platform::ShownText(line);
     return r;
   };
+  std::optional<Job> idleJob;
+  const std::string delayRange = "give a whole number of seconds from 1 to " + std::to_string(MaxIdleSeconds);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const auto eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    if (OptionName(name) == "backend") {
+    if (IsIdleOption(OptionName(name))) {
+      const std::string bare = OptionName(name);
+      if (idleJob) return fail(name + ": give one of --idle, --idle-enable and --idle-disable, once");
+      idleJob = bare == "idle" ? Job::Idle : bare == "idle-enable" ? Job::IdleEnable : Job::IdleDisable;
+      std::string value;
+      if (eq != std::string::npos) {
+        value = a.substr(eq + 1);
+      } else if (bare == "idle" && i + 1 < args.size()) {
+        value = args[++i];
+      } else if (bare == "idle-enable" && i + 1 < args.size() && platform::WholeNumber(args[i + 1], 0, 1LL << 62)) {
+        value = args[++i];
+      }
+      if (bare == "idle-disable" && eq != std::string::npos) return fail(name + " takes no value");
+      if (bare == "idle" && value.empty() && eq == std::string::npos) return fail(name + " needs a delay, as in " + name + " 300");
+      if (bare == "idle-enable" && value.empty() && eq == std::string::npos) {
+        r.idleSeconds = 0;
+        continue;
+      }
+      if (bare != "idle-disable") {
+        const auto n = platform::WholeNumber(value, 1, MaxIdleSeconds);
+        if (!n) return fail(name + " " + value + ": " + delayRange);
+        r.idleSeconds = static_cast<int>(*n);
+      }
+    } else if (OptionName(name) == "backend") {
       if (eq == std::string::npos && i + 1 >= args.size()) return fail(name + " needs a value: x11 or wayland");
       const std::string value = eq != std::string::npos ? a.substr(eq + 1) : args[++i];
       const auto backend = BackendNamed(value);
       if (!backend) return fail(name + " " + value + ": give x11 or wayland");
       r.backend = *backend;
+      r.runOptions.push_back("--backend=" + value);
     } else if (const auto option = RunOptionFor(OptionName(name), r.overrides)) {
       std::string value;
       if (eq != std::string::npos) {
@@ -94,6 +129,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                     std::to_string(option->hi));
       if (option->speed) *option->speed = static_cast<int>(*n);
       if (option->frequency) *option->frequency = static_cast<std::int32_t>(*n);
+      r.runOptions.push_back("--" + OptionName(name) + "=" + std::to_string(*n));
     } else if (IsHackOption(name) && eq != std::string::npos) {
       if (name == "--root" || name == "-root") return fail(name + " takes no value");
       r.args.push_back(name);
@@ -101,6 +137,14 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     } else {
       r.args.push_back(a);
     }
+  }
+  if (idleJob) {
+    // The service starts the saver itself: only run options go with it.
+    if (!r.args.empty()) return fail(r.args.front() + ": the idle service takes only run options (see --help)");
+    if (*idleJob != Job::Idle && (!r.runOptions.empty() || r.backend != Backend::Default))
+      return fail("--idle-enable and --idle-disable take no run options");
+    r.job = *idleJob;
+    return r;
   }
   r.job = IsRecording(r.args) ? Job::Record : Job::Saver;
   return r;

@@ -9,7 +9,10 @@
 
 namespace tolvane::cli {
 
-enum class Job { Help, Version, Record, Saver, BadOptions };
+enum class Job { Help, Version, Record, Saver, BadOptions,
+                 Idle,          // --idle SECONDS: the idle service
+                 IdleEnable,    // --idle-enable [SECONDS]
+                 IdleDisable };  // --idle-disable
 
 // The display backend a run asks for with --backend; Default leaves it to the session.
 enum class Backend { Default, X11, Wayland };
@@ -22,7 +25,14 @@ struct Invocation {
   SettingsOverrides overrides;
   Backend backend = Backend::Default;
   std::string error;  // BadOptions: one line, program name first
+  // Idle and IdleEnable: the delay; Idle also the run options as given ("--speed=5"), for the
+  // saver it starts.
+  int idleSeconds = 0;
+  std::vector<std::string> runOptions;
 };
+
+// The longest delay the idle service takes: a day.
+constexpr int MaxIdleSeconds = 86400;
 
 // Parses the arguments after the program name. Run options: --speed N (1 to 9) and one per
 // utensil (0 to 9), with one dash or two, as "--name N" or "--name=N"; and --backend x11|wayland.

@@ -14,6 +14,11 @@
 #include "engine/settings_override.h"
 #include "platform/linux/ini_store.h"
 #include "platform/linux/command_line.h"
+#ifdef TOLVANE_HAVE_IDLE
+#include "platform/linux/idle/autostart.h"
+#include "platform/linux/idle/idle_service.h"
+#include "platform/linux/idle/idle_switch.h"
+#endif
 #include "platform/record/options.h"
 #include "platform/record/record_command.h"
 #ifdef TOLVANE_HAVE_XCB
@@ -105,6 +110,20 @@ int RunSaver(const char* programName, const tolvane::cli::Invocation& run) {
   return StartDialog(programName, run.args);
 }
 
+int RunIdleJob(const tolvane::cli::Invocation& run) {
+#ifdef TOLVANE_HAVE_IDLE
+  namespace idle = tolvane::idle;
+  if (run.job == tolvane::cli::Job::IdleEnable)
+    return idle::EnableIdle(run.idleSeconds > 0 ? run.idleSeconds : idle::kDefaultIdleSeconds);
+  if (run.job == tolvane::cli::Job::IdleDisable) return idle::DisableIdle();
+  return idle::RunIdleService({run.idleSeconds, run.runOptions});
+#else
+  (void)run;
+  std::cerr << "tolvane: this build has no idle service (it needs libwayland-client, libsystemd and xcb)\n";
+  return 1;
+#endif
+}
+
 int Dispatch(int argc, char** argv) {
   const tolvane::cli::Invocation run = tolvane::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (run.job) {
@@ -119,6 +138,10 @@ int Dispatch(int argc, char** argv) {
       return 2;
     case tolvane::cli::Job::Record:
       return Record(run);
+    case tolvane::cli::Job::Idle:
+    case tolvane::cli::Job::IdleEnable:
+    case tolvane::cli::Job::IdleDisable:
+      return RunIdleJob(run);
     case tolvane::cli::Job::Saver:
       break;
   }

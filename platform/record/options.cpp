@@ -124,6 +124,8 @@ std::string HelpText() {
   return R"(Usage: tolvane [SWITCH] [RUN OPTIONS]
        tolvane --root | --window-id ID [RUN OPTIONS]
        tolvane --record OUT [RECORDING OPTIONS] [RUN OPTIONS]
+       tolvane --idle SECONDS [RUN OPTIONS]
+       tolvane --idle-enable [SECONDS] | --idle-disable
        tolvane --help | --version
 
 Tolvane is a screen saver: it takes a picture of the desktop and sends kitchen
@@ -172,6 +174,31 @@ settings file). One dash works too.
   --spatula N
 A value out of range, or not a whole number, is refused: one line, status 2.
 
+When the session is idle (a small user service: no toolkit, no polling):
+  --idle SECONDS     start the saver (/s, with the run options given) after
+                     SECONDS (1 to 86400) without input, and again after the
+                     next idle time once it ended. The session tells it: the
+                     compositor (ext_idle_notifier_v1: KWin, newer wlroots;
+                     else org_kde_kwin_idle: sway), else GNOME's idle monitor
+                     (Wayland and Xorg), else the X server (MIT-SCREEN-SAVER).
+                     Where xscreensaver runs, it starts Tolvane itself, and
+                     this says so and ends. A video player or presentation
+                     that asks the desktop to stay awake keeps it from
+                     starting. The desktop's own lock comes at its time all
+                     the same: the saver ends when a locker takes the
+                     keyboard. A second one in the same session ends at once.
+  --idle-enable [SECONDS]
+                     turn it on for every session of this user (default 240)
+                     and start it now: ~/.config/autostart/tolvane-idle.desktop
+                     (GNOME, KDE Plasma, MATE, Xfce) and, on sway, an exec
+                     line at the end of its config. The delay is the number in
+                     that command: change it there, or run this again.
+  --idle-disable     turn it off: remove both, end the running one
+GNOME blanks the screen at its "Screen Blank" time (5 min by default) and
+locks after that, KDE Plasma locks after its own delay: the saver's delay must
+be shorter to be seen (--idle-enable says so where it is not). With swayidle,
+never give the saver's command -w: it would hold back swaylock.
+
 Recording (no display needed; the saver runs on a simulated screen in virtual
 time):
   --record OUT       write every frame the saver shows: OUT ending in .webp
@@ -205,8 +232,9 @@ $XDG_CONFIG_HOME/Quindle.ini (else ~/.config/Quindle.ini), section [Tolvane].
 Exit status:
   0    ended normally (also after a switch that starts nothing)
   1    no usable X display or Wayland compositor, the keyboard or pointer
-       could not be held, the compositor went away, or a recording failed
-       while recording or writing
+       could not be held, the compositor went away, a recording failed
+       while recording or writing, or nothing tells the idle service when
+       the session is idle
   2    bad command line: options, values, window ids or pictures
   130  a recording was interrupted
 )";

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: built by CPack from the install rules; its file list and dependencies;
 # lintian (pedantic) finds no error and no warning in it, and the program is built hardened;
-# installed into this machine with apt-get; then the man page renders, both desktop entries
-# validate, every slider of the xscreensaver description passes a run option that tolvane takes
+# installed into this machine with apt-get; then the man page renders, the desktop entries
+# validate, --idle-enable copies the idle service's entry and --idle-disable removes it, every slider of the xscreensaver description passes a run option that tolvane takes
 # over its whole range, and the real xscreensaver-settings (as an unprivileged user on Xvfb)
 # reads the description for Tolvane without a complaint, runs its preview, shows its sliders and
 # writes a moved slider's option into ~/.xscreensaver. Last the package is purged: every file it
@@ -57,6 +57,7 @@ expected="./usr/bin/tolvane
 $(for s in 16 22 24 32 48 64 128 256; do echo "./usr/share/icons/hicolor/${s}x$s/apps/tolvane.png"; done)
 ./usr/share/lintian/overrides/tolvane
 ./usr/share/man/man1/tolvane.1.gz
+./usr/share/tolvane/tolvane-idle.desktop
 ./usr/share/xscreensaver/config/tolvane.xml"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {$1=$2=$3=$4=$5=""; sub(/^ +/, ""); print}' | sort >"$work/files"
 check "the package holds exactly the expected files" diff <(sort <<<"$expected") "$work/files"
@@ -116,6 +117,18 @@ for entry in screensavers/tolvane.desktop tolvane.desktop; do
 done
 check "the settings entry opens the dialog" \
   grep -qx 'Exec=tolvane /c' /usr/share/applications/tolvane.desktop
+# The idle service's entry: shipped outside the autostart folders, copied by --idle-enable.
+check "desktop-file-validate passes on the idle service's entry" desktop-file-validate /usr/share/tolvane/tolvane-idle.desktop
+idle_home=$work/idle-home
+mkdir -p "$idle_home" && chown "$user" "$idle_home"
+as_idle_user() { runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$idle_home" "$@" >/dev/null 2>&1; }
+check "--idle-enable 60 copies the shipped entry into the user's autostart with its delay" bash -c "
+  $(declare -f as_idle_user); user=$user idle_home=$idle_home
+  as_idle_user tolvane --idle-enable 60 &&
+  diff <(sed 's/^Exec=.*/Exec=tolvane --idle 60/' /usr/share/tolvane/tolvane-idle.desktop) '$idle_home/.config/autostart/tolvane-idle.desktop'"
+check "--idle-disable removes it" bash -c "
+  $(declare -f as_idle_user); user=$user idle_home=$idle_home
+  as_idle_user tolvane --idle-disable && [ ! -e '$idle_home/.config/autostart/tolvane-idle.desktop' ]"
 
 # The description: well-formed, and each slider's option takes its whole range and no more.
 xml=/usr/share/xscreensaver/config/tolvane.xml

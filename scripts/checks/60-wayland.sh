@@ -202,7 +202,7 @@ wait "$clicker"
 ended_within "$saver" 20 && pass "a click ends it" || { fail "a click did not end it"; kill "$saver"; }
 
 # --- swayidle ---
-swayidle -w timeout 2 "$tolvane ${spoons[*]} /s" >"$work/swayidle.log" 2>&1 &
+swayidle timeout 2 "$tolvane ${spoons[*]} /s" >"$work/swayidle.log" 2>&1 &
 idle=$!
 pids+=("$idle")
 wait_for 'pgrep -u "$(id -u)" -xf "$tolvane .*/s" >/dev/null' 60 && pass "swayidle started the saver after 2 idle seconds" ||
