@@ -12,7 +12,8 @@ RULES = [
     # Real backends never reach the simulated platform or the recorder.
     (["tolvane_x11", "tolvane_xcb", "tolvane_wayland", "tolvane_wayland_client", "tolvane_qt",
       "tolvane-dialog", "tolvane_cli", "tolvane_linux_shared", "tolvane_linux_picture",
-      "tolvane_linux_portal", "tolvane_linux_roles", "tolvane_ini_store"], r"tolvane_(sim|record)$"),
+      "tolvane_linux_portal", "tolvane_linux_roles", "tolvane_ini_store", "tolvane_idle",
+      "tolvane_idle_core"], r"tolvane_(sim|record)$"),
 ]
 
 
