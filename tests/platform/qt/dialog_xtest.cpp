@@ -106,6 +106,25 @@ TEST_F(DialogTest, DigitsSetTheValuesAndEnterSavesThem) {
   EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=3\nFreqs=0595555\n");
 }
 
+// A click on a row's number gives that row's bar the focus: the arrow then changes that row
+// alone, and OK saves it.
+TEST_F(DialogTest, AClickOnAUtensilsNumberFocusesItsBarAndUpRaisesThatOneAlone) {
+  std::unique_ptr<Child> dialog;
+  const xcb_window_t w = OpenDialog(dialog);
+  ASSERT_NE(w, 0u);
+  const auto origin = x_.RootPosition(w);
+  ASSERT_TRUE(origin);
+  constexpr int kKnifeRowTop = kRow0Top + 3 * 360;
+  x_.MovePointer(origin->first + kImplLblLeft / 15 + 8, origin->second + kKnifeRowTop / 15 + 10);
+  x_.Click();
+  EXPECT_TRUE(WaitFor([&] { return Highlighted(w, kImplLblLeft, kKnifeRowTop); }, 3s)) << "the focus is seen on the row";
+  EXPECT_FALSE(Highlighted(w, kSpeedLblLeft, kSpeedLblTop));
+  Press(0xff52);  // Up
+  Press(kReturn);
+  EXPECT_EQ(dialog->Wait(5s), 0) << dialog->Stderr();
+  EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=5\nFreqs=5556555\n");
+}
+
 TEST_F(DialogTest, EscapeClosesWithoutSaving) {
   std::unique_ptr<Child> dialog;
   ASSERT_NE(OpenDialog(dialog), 0u);
