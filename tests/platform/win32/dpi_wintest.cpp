@@ -62,10 +62,20 @@ TEST(AtThisDpi, DialogIsLaidOutAtItsDpiAndItsPreviewIsTheWholeScreenShrunk) {
   const int dpi = DpiOfWindow(dialog);
   Canvas& pic = view->Picture(config::PreviewPic);
   const ControlDesc& design = layout.controls[config::PreviewPic];
-  const int pw = static_cast<int>(std::lround(design.width * dpi / 1440.0));
-  const int ph = static_cast<int>(std::lround(design.height * dpi / 1440.0));
-  EXPECT_NEAR(pic.hdc().Width(), pw, 1);
-  EXPECT_NEAR(pic.hdc().Height(), ph, 1);
+  // Twips to pixels at the dialog's DPI, to the nearest with ties to even, exactly.
+  auto px = [dpi](int twips) { return Round(twips * dpi / 1440.0); };
+  EXPECT_EQ(pic.hdc().Width(), px(design.width));
+  EXPECT_EQ(pic.hdc().Height(), px(design.height));
+  for (ControlId c = 0; c < static_cast<ControlId>(layout.controls.size()); ++c) {
+    const ControlDesc& d = layout.controls[static_cast<std::size_t>(c)];
+    if (d.autoSize || d.kind == ControlKind::PictureBox) continue;  // sized to its text; the image above
+    HWND control = GetDlgItem(dialog, c + 100);
+    ASSERT_NE(control, nullptr) << d.name;
+    RECT r{};
+    GetWindowRect(control, &r);
+    EXPECT_EQ(r.right - r.left, px(d.width)) << d.name << " " << d.index;
+    EXPECT_EQ(r.bottom - r.top, px(d.height)) << d.name << " " << d.index;
+  }
   // The canvas size the utensils compute is the picture box's image.
   const PixelSize canvas = CanvasPixelSize(win.platform(), pic);
   EXPECT_EQ(canvas.W, pic.hdc().Width());
