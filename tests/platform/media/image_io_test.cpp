@@ -268,16 +268,30 @@ long PeakKibLoading(const fs::path& file) {
 }
 
 // 100 zTXt chunks, each within libpng's own limit for one chunk, once took 800 MB to load a
-// 64 x 64 picture.
-TEST_F(Pictures, TextChunksCostNothingWhateverTheyHold) {
+// 64 x 64 picture. Text is skipped unread, also where each chunk would fit under our cap on
+// one chunk; a chunk that changes the pixels (iCCP) is read, within that cap.
+TEST_F(Pictures, TextChunksCostNothingWhateverTheyHoldAndAKeptChunkNoMoreThanItsCap) {
+  struct Case {
+    const char* what;
+    const char* type;
+    std::size_t inflated;
+    int count;
+  };
   const std::string plain = testing::PngPattern(64, 64, {});
-  const std::string bomb = testing::WithChunksAfterHeader(plain, "zTXt", testing::ZtxtOfZeros(7'900'000), 100);
-  const fs::path plainFile = Write("plain.png", plain), bombFile = Write("bomb.png", bomb);
-  EXPECT_TRUE(testing::SamePixels(*LoadImage(bombFile), *LoadImage(plainFile)));
-  const long plainKib = PeakKibLoading(plainFile), bombKib = PeakKibLoading(bombFile);
+  const fs::path plainFile = Write("plain.png", plain);
+  const long plainKib = PeakKibLoading(plainFile);
   ASSERT_GT(plainKib, 0);
-  ASSERT_GT(bombKib, 0);
-  EXPECT_LT(bombKib - plainKib, 64 * 1024) << plainKib << " KiB without the chunks, " << bombKib << " with";
+  for (const Case& c : {Case{"text over the cap", "zTXt", 7'900'000, 100},
+                        Case{"text under the cap", "zTXt", 1'000'000, 100},
+                        Case{"a kept chunk far over the cap", "iCCP", 20'000'000, 1},
+                        Case{"a kept chunk just under the cap", "iCCP", 1'000'000, 1}}) {
+    const fs::path file = Write("chunks.png", testing::WithChunksAfterHeader(plain, c.type, testing::ZtxtOfZeros(c.inflated), c.count));
+    EXPECT_TRUE(testing::SamePixels(*LoadImage(file), *LoadImage(plainFile))) << c.what;
+    const long kib = PeakKibLoading(file);
+    ASSERT_GT(kib, 0) << c.what;
+    // One chunk under the cap may be held while it is read; a hundred of them may not.
+    EXPECT_LT(kib - plainKib, 8 * 1024) << c.what << ": " << plainKib << " KiB without the chunks, " << kib << " with";
+  }
 }
 
 // Phones store a photo as the sensor saw it and say in its Exif data which way is up.
