@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -172,6 +176,27 @@ TEST_F(Pictures, FourChannelJpegsAreReadAsTheirColours) {
   }
 }
 
+// Whether `work`, run in a child process, ends within `limit`; a child still at work then is
+// killed. A load that waits in open() fails the test in seconds, not at the suite's time-out.
+bool EndsWithin(const std::function<void()>& work, std::chrono::milliseconds limit) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    work();
+    _exit(0);
+  }
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // A FIFO under a picture's name once held the recorder in open() until SIGKILL.
 TEST_F(Pictures, WhatIsNoRegularFileIsRefusedAtOnceInOneLine) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
@@ -189,6 +214,12 @@ TEST_F(Pictures, WhatIsNoRegularFileIsRefusedAtOnceInOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    const bool ended = EndsWithin([&] {
+      (void)Refusal(dir_ / c.file);
+      (void)Record(dir_ / c.file, {"--size", "64x64"});
+    }, std::chrono::seconds(3));
+    ASSERT_TRUE(ended) << "still waiting after 3 s";
+    err_.str("");
     const auto refusal = Refusal(dir_ / c.file);
     ASSERT_TRUE(refusal);
     EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
