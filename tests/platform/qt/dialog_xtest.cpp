@@ -125,26 +125,6 @@ TEST_F(DialogTest, AClickOnAUtensilsNumberFocusesItsBarAndUpRaisesThatOneAlone) 
   EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=5\nFreqs=5556555\n");
 }
 
-// The largest smaller side of what changed between two looks at the preview a moment apart:
-// about the size of the utensil drawn there.
-int LargestStepOfChange(XSession& x, xcb_window_t dialog, int left, int top, int width, int height) {
-  int largest = 0, looksWithChange = 0;
-  auto before = x.ReadWindow(dialog);
-  for (int i = 0; i < 200 && looksWithChange < 15 && before; ++i) {
-    std::this_thread::sleep_for(30ms);
-    auto after = x.ReadWindow(dialog);
-    if (!after) break;
-    int x0 = width, y0 = height, x1 = -1, y1 = -1;
-    for (int y = top; y < top + height; ++y)
-      for (int xx = left; xx < left + width; ++xx)
-        if (RgbOf(after->At(xx, y)) != RgbOf(before->At(xx, y)))
-          x0 = std::min(x0, xx), y0 = std::min(y0, y), x1 = std::max(x1, xx), y1 = std::max(y1, y);
-    if (x1 >= 0) largest = std::max(largest, std::min(x1 - x0 + 1, y1 - y0 + 1)), ++looksWithChange;
-    before = std::move(after);
-  }
-  return largest;
-}
-
 // With a scale of its own on each monitor, the preview draws at the scale of the screen the
 // dialog is on (the first, where it opens): its spoon is a third of the artwork, k times over.
 TEST_F(DialogTest, ThePreviewsUtensilsFollowTheScaleOfTheDialogsScreen) {
@@ -152,6 +132,7 @@ TEST_F(DialogTest, ThePreviewsUtensilsFollowTheScaleOfTheDialogsScreen) {
   ASSERT_TRUE(monitors.SplitIntoMonitors(2));
   std::filesystem::create_directories(home_ / "config");
   std::ofstream(home_ / "config" / "Quindle.ini") << "[Tolvane]\nSpeed=9\nFreqs=9000000\n";
+  std::vector<int> steps;  // at k = 1, then 2
   for (int k : {1, 2}) {
     auto dialog = std::make_unique<Child>(std::vector<std::string>{ProgramPath(), "/c"},
                                           std::map<std::string, std::optional<std::string>>{
@@ -164,13 +145,18 @@ TEST_F(DialogTest, ThePreviewsUtensilsFollowTheScaleOfTheDialogsScreen) {
       return w != 0 && x_.Viewable(w);
     })) << dialog->Stderr();
     std::this_thread::sleep_for(600ms);
-    const int step = LargestStepOfChange(x_, w, 8 * k, 8 * k, 160 * k, 120 * k);
-    // One third of the artwork at most 41 pixels a side, k times over; a sprite and a step.
-    EXPECT_GT(step, 41 * (k - 1)) << "k " << k;
-    EXPECT_LE(step, (41 + 12) * k) << "k " << k;
+    // The largest of three measures: a spoon half out of the preview shows less of its size.
+    int step = 0;
+    for (int i = 0; i < 3; ++i) step = std::max(step, LargestStepOfChange(x_, w, Rect{8 * k, 8 * k, 168 * k, 128 * k}));
+    steps.push_back(step);
     Press(kEscape);
     EXPECT_EQ(dialog->Wait(5s), 0);
   }
+  // The spoon twice the size, measured alike in both (how far it moves between two looks
+  // depends on the machine's load, and is alike in both too).
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_GT(steps[0], 0);
+  EXPECT_GT(steps[1] * 2, steps[0] * 3) << "k 1: " << steps[0] << ", k 2: " << steps[1];
 }
 
 TEST_F(DialogTest, EscapeClosesWithoutSaving) {

@@ -261,26 +261,6 @@ TEST_F(HackTest, AFifoInTheImageDirectoryGivesTheSampleDesktop) {
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
-// The largest side of what changed between two looks a moment apart, over a few looks: about
-// a sprite's size, 122 pixels at full size and a third of it in a preview.
-int LargestStepOfChange(XSession& x, xcb_window_t window) {
-  int largest = 0, looksWithChange = 0;
-  auto before = x.ReadWindow(window);
-  for (int i = 0; i < 150 && looksWithChange < 12 && before; ++i) {
-    std::this_thread::sleep_for(40ms);
-    auto after = x.ReadWindow(window);
-    if (!after) break;
-    int x0 = after->Width(), y0 = after->Height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < after->Height(); ++y)
-      for (int xx = 0; xx < after->Width(); ++xx)
-        if (RgbOf(after->At(xx, y)) != RgbOf(before->At(xx, y)))
-          x0 = std::min(x0, xx), y0 = std::min(y0, y), x1 = std::max(x1, xx), y1 = std::max(y1, y);
-    if (x1 >= 0) largest = std::max(largest, std::min(x1 - x0 + 1, y1 - y0 + 1)), ++looksWithChange;
-    before = std::move(after);
-  }
-  return largest;
-}
-
 TEST_F(HackTest, APreviewWindowGetsTheUtensilsAtOneThird) {
   x_.Destroy(window_);
   MakeTarget(400, 300);
