@@ -310,15 +310,15 @@ TEST_F(Pictures, TextChunksCostNothingWhateverTheyHoldAndAKeptChunkNoMoreThanIts
   };
   const std::string plain = testing::PngPattern(64, 64, {});
   const fs::path plainFile = Write("plain.png", plain);
-  const long plainKib = PeakKibLoading(plainFile);
-  ASSERT_GT(plainKib, 0);
   for (const Case& c : {Case{"text over the cap", "zTXt", 7'900'000, 100},
                         Case{"text under the cap", "zTXt", 1'000'000, 100},
                         Case{"a kept chunk far over the cap", "iCCP", 20'000'000, 1},
                         Case{"a kept chunk just under the cap", "iCCP", 1'000'000, 1}}) {
     const fs::path file = Write("chunks.png", testing::WithChunksAfterHeader(plain, c.type, testing::ZtxtOfZeros(c.inflated), c.count));
     EXPECT_TRUE(testing::SamePixels(*LoadImage(file), *LoadImage(plainFile))) << c.what;
-    const long kib = PeakKibLoading(file);
+    // The plain picture measured from the same state of this process, whose pages a child shares.
+    const long plainKib = PeakKibLoading(plainFile), kib = PeakKibLoading(file);
+    ASSERT_GT(plainKib, 0);
     ASSERT_GT(kib, 0) << c.what;
     // One chunk under the cap may be held while it is read; a hundred of them may not.
     EXPECT_LT(kib - plainKib, 8 * 1024) << c.what << ": " << plainKib << " KiB without the chunks, " << kib << " with";
