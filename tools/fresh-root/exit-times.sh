@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The installed package in a fresh Debian 12 root with only what it pulls in (no fonts cache, no
-# session bus): how long the program stays alive after the saver visibly ends, after the click
-# that ends /s, after SIGTERM to the hack on the root and after Esc in the dialog, five runs
-# each, measured from outside (the click or the signal to the process gone from /proc); then
-# MATE's screen saver (mate-screensaver) running the hack, and the line its log keeps.
+# session bus): how long the program stays alive after the saver visibly ends (after the click
+# that ends /s, SIGTERM to the hack on the root, /p's window going, Esc in the dialog), five
+# runs each, measured from outside (the event to the process gone from /proc); then MATE's
+# screen saver (mate-screensaver) running the hack, and the line its log keeps.
 # Run by hand as root (debootstrap and chroot need it); about 5 minutes the first time:
 #   bash tools/fresh-root/exit-times.sh build/default/tolvane_*.deb [ROOT]
 # ROOT (default build/fresh-root/root) is made with debootstrap where it does not exist yet.
@@ -13,12 +13,20 @@ deb=$(realpath "$1")
 root=$(realpath -m "${2:-build/fresh-root/root}")
 [ "$(id -u)" = 0 ] || { echo "exit-times: needs root (debootstrap, chroot)"; exit 1; }
 [ -d "$root/etc" ] || debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian
-cleanup() { for m in dev/pts dev proc; do mountpoint -q "$root/$m" && umount "$root/$m"; done; }
+# Every process still running in the root (a bus the dialog's toolkit launched, say) ends
+# before the mounts go; a process left for a moment keeps them busy, so each is tried a while.
+cleanup() {
+  local p m
+  for p in /proc/[0-9]*; do [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill "${p#/proc/}" 2>/dev/null; done
+  for m in dev/pts dev proc; do
+    for _ in $(seq 50); do mountpoint -q "$root/$m" || break; umount "$root/$m" 2>/dev/null || sleep 0.1; done
+  done
+}
 trap cleanup EXIT
 for m in proc dev dev/pts; do mountpoint -q "$root/$m" || mount --bind "/$m" "$root/$m"; done
 cp /etc/resolv.conf "$root/etc/"
 cp "$deb" "$root/tmp/tolvane.deb"
-chroot "$root" bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/tolvane.deb xvfb xdotool x11-utils procps strace \
+chroot "$root" bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/tolvane.deb xvfb xdotool x11-utils x11-apps procps strace \
   mate-screensaver dbus-daemon dbus-bin >/dev/null'
 cat >"$root/tmp/exit-times-inside.sh" <<'INSIDE'
 set -u
@@ -61,6 +69,20 @@ for i in 1 2 3 4 5; do
   kill -TERM "$pid"
   echo "hack SIGTERM, run $i: $(gone_in "$pid") ms"
   wait "$runner"
+done
+# /p in another program's window (xlogo's): the window goes, and so must the preview.
+for i in 1 2 3 4 5; do
+  as_fresh xlogo -geometry 300x200+10+10 &
+  owner=$!
+  id=""
+  for _ in $(seq 200); do id=$(xdotool search --class xlogo 2>/dev/null | head -1) && [ -n "$id" ] && break; sleep 0.02; done
+  as_fresh tolvane /p "$id" &
+  runner=$!
+  sleep 1.5
+  pid=$(pgrep -u fresh -x tolvane | head -1)
+  pkill -u fresh -x xlogo  # inside the fresh root, where only this run's programs are
+  echo "/p window gone, run $i: $(gone_in "$pid") ms"
+  wait "$runner" "$owner"
 done
 # The dialog (Qt): Esc closes it.
 for i in 1 2 3 4 5; do
