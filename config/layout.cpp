@@ -52,13 +52,16 @@ ControlDesc FittedLabel(const char* name, int left, int top, int width, const ch
   ControlDesc c = Control(ControlKind::Label, name, left, top, width, 195, caption);
   c.autoSize = true;
   if (c.accessKey != '\0') c.accessTarget = target;
+  c.clickTarget = target;
   return c;
 }
 
-// A value label beside its scroll bar: framed, centred, in the window colours.
-ControlDesc ValueLabel(const char* name, int index, int left, int top) {
+// A value label beside its scroll bar: framed, centred, in the window colours. A click on the
+// number is taken as meant for its bar, which gets the focus.
+ControlDesc ValueLabel(const char* name, int index, int left, int top, ControlId bar) {
   ControlDesc c = Control(ControlKind::Label, name, left, top, 255, 300, "5");
   c.index = index;
+  c.clickTarget = bar;
   c.border = true;
   c.align = TextAlign::Center;
   c.back = SysColor::Window;
@@ -98,7 +101,7 @@ platform::DialogLayout BuildLayout() {
   d.controls[CancelBtn] = Button("CancelBtn", 600, "Cancel", ButtonRole::Cancel, CancelFocus);
   d.controls[Label12] = FittedLabel("Label12", 120, 2040, 915, "Frequencies:", platform::NoControl);
   d.controls[Label1] = FittedLabel("Label1", 1980, 2400, 930, "&Draw Speed:", SpeedScrl);
-  d.controls[SpeedLbl] = ValueLabel("SpeedLbl", -1, 3000, 2340);
+  d.controls[SpeedLbl] = ValueLabel("SpeedLbl", -1, 3000, 2340, SpeedScrl);
   d.controls[SpeedScrl] = UpwardBar("SpeedScrl", -1, 3240, 2340, 1, SpeedFocus);
   ControlDesc credits = Control(ControlKind::Label, "Credits", 1860, 2760, 1755, 2055, "");
   credits.border = true;
@@ -109,7 +112,7 @@ platform::DialogLayout BuildLayout() {
     const RowName& row = kRowNames[static_cast<std::size_t>(i)];
     d.controls[NameLbl(i)] =
         FittedLabel(row.name, 120, t + 60, row.width, row.caption, ImplScrl(i));
-    d.controls[ImplLbl(i)] = ValueLabel("ImplLbl", i, 1230, t);
+    d.controls[ImplLbl(i)] = ValueLabel("ImplLbl", i, 1230, t, ImplScrl(i));
     d.controls[ImplScrl(i)] = UpwardBar("ImplScrl", i, 1470, t, 0, RowFocus(i));
   }
   d.initialFocus = SpeedScrl;

@@ -24,7 +24,8 @@ inline constexpr ControlId NoControl = -1;
 enum class ControlKind {
   PictureBox,     // a Canvas: persistent image, pixel coordinates
   CommandButton,  // clicked by mouse, Space when focused, or its role's key
-  Label,          // never takes the focus; its access key focuses ControlDesc::accessTarget
+  Label,          // never takes the focus; its access key focuses ControlDesc::accessTarget,
+                  // a click on it ControlDesc::clickTarget
   VScrollBar,     // vertical scroll bar; see ControlDesc::min and max
 };
 
@@ -69,6 +70,9 @@ struct ControlDesc {
   // the focus to `accessTarget`; on a button it clicks the button.
   char accessKey = '\0';
   ControlId accessTarget = NoControl;
+  // Labels: the control that a mouse click on the label focuses, as a label's buddy takes the
+  // focus for it; NoControl where a click does nothing.
+  ControlId clickTarget = NoControl;
   // Place in the focus order (Tab moves forward, Shift+Tab back, wrapping); -1 takes no focus.
   int focusOrder = -1;
 };

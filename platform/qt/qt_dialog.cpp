@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -80,6 +81,7 @@ class ControlFilter final : public QObject {
  public:
   explicit ControlFilter(QtDialogView& view) : view_(view) {}
   std::map<QObject*, ControlId> ids;
+  std::map<QObject*, ControlId> clickTargets;  // labels, and the control a click on one focuses
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -291,6 +293,10 @@ class QtDialogView final : public DialogView {
       if (desc.kind != ControlKind::Label) continue;
       auto* label = static_cast<QLabel*>(state_[Index(id)].widget.data());
       if (desc.accessTarget != NoControl && Valid(desc.accessTarget)) label->setBuddy(state_[Index(desc.accessTarget)].widget);
+      if (desc.clickTarget != NoControl && Valid(desc.clickTarget)) {
+        label->installEventFilter(&filter_);
+        filter_.clickTargets[label] = desc.clickTarget;
+      }
       if (desc.border) {
         label->setFrameStyle(QFrame::Box | QFrame::Plain);
         label->setLineWidth(1);
@@ -411,6 +417,14 @@ class QtDialogView final : public DialogView {
 };
 
 bool ControlFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto target = clickTargets.find(watched);
+    if (target != clickTargets.end() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      QtPlatform::HandlerScope scope(view_.platform());
+      view_.SetFocus(target->second);
+      return true;
+    }
+  }
   auto it = ids.find(watched);
   if (it == ids.end()) return false;
   const ControlId id = it->second;

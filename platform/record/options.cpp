@@ -160,6 +160,9 @@ As an xscreensaver hack (one dash works too):
   --window-id ID     draw into the window ID
   XSCREENSAVER_WINDOW, in the environment: the window to draw into when the
                      command line has no switch and neither option above
+The utensils are full size only in a window that covers at least 9/10 of the
+width and 9/10 of the height of the monitor it overlaps most (1152x720 of a
+1280x800 monitor); a smaller window is a preview, drawn at one third as /p is.
 
 Run options, for this run only: they stand in for the saved settings in /s, /p,
 the hack and recordings, and are never saved (the dialog shows and saves the

@@ -268,6 +268,13 @@ void SimDialog::ClickButton(ControlId button) {
   });
 }
 
+void SimDialog::ClickLabel(ControlId label) {
+  PostInput([label](SimDialog& d) {
+    if (d.Valid(label) && d.Desc(label).kind == ControlKind::Label && d.Desc(label).clickTarget != NoControl)
+      d.SetFocus(d.Desc(label).clickTarget);
+  });
+}
+
 void SimDialog::ClickCloseBox() { sim_.PostClose(hwnd_); }
 
 // --- what the input does ---

@@ -68,6 +68,7 @@ class SimDialog final : public DialogView {
   void ClickTrack(ControlId scrollBar, bool up);   // the mouse on the track: one page
   void DragThumb(ControlId scrollBar, int value);  // Change once, when the drag ends
   void ClickButton(ControlId button);              // the mouse: focus, then Click
+  void ClickLabel(ControlId label);                // the mouse: focuses its click target
   void ClickCloseBox();
 
   // --- what the user sees ---

@@ -384,6 +384,8 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
     const ControlId c = id - kIdBase;
     if (Valid(c) && Desc(c).kind == ControlKind::CommandButton && code == BN_CLICKED)
       events_.Click(c);
+    else if (Valid(c) && Desc(c).kind == ControlKind::Label && code == STN_CLICKED && Desc(c).clickTarget != NoControl)
+      SetFocus(Desc(c).clickTarget);
   }
 
   void ClickRole(ButtonRole role) {
@@ -494,7 +496,8 @@ class Win32Dialog final : public DialogView, public ImageWindow, public MessageF
       case ControlKind::Label:
         made = CreateWindowExA(0, "STATIC", desc.caption.c_str(),
                                WS_CHILD | WS_VISIBLE | (desc.border ? WS_BORDER : 0) |
-                                   (desc.align == TextAlign::Center ? SS_CENTER : SS_LEFT),
+                                   (desc.align == TextAlign::Center ? SS_CENTER : SS_LEFT) |
+                                   (desc.clickTarget != NoControl ? SS_NOTIFY : 0),
                                x, y, w, h, hwnd_, id, GetModuleHandleA(nullptr), nullptr);
         break;
       case ControlKind::VScrollBar:

@@ -106,6 +106,26 @@ void WriteRow(const PixelFormat& f, const Pixel* src, std::uint8_t* dst, int cou
   for (int x = 0; x < count; ++x) Store(dst + x * bytes, FromPixel(f, src[x]), bytes, f.msbFirst);
 }
 
+void WriteRowKeeping(const PixelFormat& f, const Pixel* src, const std::uint32_t* original, std::uint8_t* dst,
+                     int count) {
+  const int bytes = f.bitsPerPixel / 8;
+  for (int x = 0; x < count; ++x) {
+    const bool untouched = ToPixel(f, original[x]) == (src[x] & 0x00FFFFFFu);
+    Store(dst + x * bytes, untouched ? original[x] : FromPixel(f, src[x]), bytes, f.msbFirst);
+  }
+}
+
+void ReadValues(const PixelFormat& f, const std::uint8_t* src, std::uint32_t* dst, int count) {
+  const int bytes = f.bitsPerPixel / 8;
+  for (int x = 0; x < count; ++x) dst[x] = Load(src + x * bytes, bytes, f.msbFirst);
+}
+
+bool DeeperThan8Bits(const PixelFormat& f) {
+  for (std::uint32_t mask : {f.redMask, f.greenMask, f.blueMask})
+    if (ChannelOf(mask).bits > 8) return true;
+  return false;
+}
+
 // Most servers send the byte as 0 already: a row is written only where it is not, reading
 // being the cheaper half.
 void ClearPaddingBytes(Bitmap& b) {

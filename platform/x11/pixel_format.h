@@ -42,6 +42,16 @@ std::uint32_t FromPixel(const PixelFormat& f, Pixel p);
 void ReadRow(const PixelFormat& f, const std::uint8_t* src, Pixel* dst, int count);
 void WriteRow(const PixelFormat& f, const Pixel* src, std::uint8_t* dst, int count);
 
+// WriteRow for a screen deeper than 8 bits a channel: where a pixel is still what `original`
+// (the server's values as read, `count` of them) reads as, the original value goes back, so
+// the pixels nothing has changed keep the screen's exact colours; the others are converted.
+void WriteRowKeeping(const PixelFormat& f, const Pixel* src, const std::uint32_t* original, std::uint8_t* dst,
+                     int count);
+// `count` pixels of one image row as the server's own values.
+void ReadValues(const PixelFormat& f, const std::uint8_t* src, std::uint32_t* dst, int count);
+// Whether some channel of the format has more than 8 bits, which our pixels cannot hold.
+bool DeeperThan8Bits(const PixelFormat& f);
+
 // A native image read from the server as ours: its padding byte, which the server leaves
 // undefined, made 0 as the raster layer's unused byte is.
 void ClearPaddingBytes(Bitmap& b);

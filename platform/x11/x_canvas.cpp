@@ -228,12 +228,36 @@ void WindowPresenter::PutPlain(const Bitmap& b, const Rect& r) {
   for (int top = r.top; top < r.bottom; top += rowsPerStrip) {
     const int rows = std::min(rowsPerStrip, r.bottom - top);
     strip_.assign(rowBytes * static_cast<std::size_t>(rows), 0);
-    for (int y = 0; y < rows; ++y)
-      WriteRow(format_, b.Row(top + y) + r.left, strip_.data() + rowBytes * static_cast<std::size_t>(y), r.Width());
+    const bool exact = exact_ && exact_->format == format_ && exact_->width == b.Width() && exact_->height == b.Height();
+    for (int y = 0; y < rows; ++y) {
+      std::uint8_t* to = strip_.data() + rowBytes * static_cast<std::size_t>(y);
+      if (exact)
+        WriteRowKeeping(format_, b.Row(top + y) + r.left,
+                        exact_->values.data() + static_cast<std::size_t>(top + y) * static_cast<std::size_t>(b.Width()) + r.left,
+                        to, r.Width());
+      else
+        WriteRow(format_, b.Row(top + y) + r.left, to, r.Width());
+    }
     xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, U16(r.Width()), U16(rows), S16(r.left), S16(top), 0,
                   depth_, static_cast<std::uint32_t>(strip_.size()), strip_.data());
   }
   if (strip_.capacity() > (64u << 10)) std::vector<std::uint8_t>().swap(strip_);  // no large buffer stays
+}
+
+std::optional<ScreenValues> ReadScreenValues(xcb_connection_t* c, xcb_drawable_t drawable, int width, int height) {
+  const auto format = DrawableFormat(c, drawable);
+  if (!format || !Convertible(*format) || !DeeperThan8Bits(*format) || width <= 0 || height <= 0) return std::nullopt;
+  Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, U16(width), U16(height), ~0u), ErrorSink()));
+  const std::size_t stride = RowBytes(*format, width);
+  if (!r || r->depth != format->depth ||
+      static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < stride * static_cast<std::size_t>(height))
+    return std::nullopt;
+  ScreenValues v{*format, width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+  for (int y = 0; y < height; ++y)
+    ReadValues(*format, xcb_get_image_data(r.get()) + stride * static_cast<std::size_t>(y),
+               v.values.data() + static_cast<std::size_t>(y) * width, width);
+  return v;
 }
 
 void WindowPresenter::CopyScreen(xcb_window_t root, int w, int h) {

@@ -58,6 +58,18 @@ ServerImage NewServerImage(xcb_connection_t* c, int width, int height);
 // A new image of w x h that keeps what `old` showed where the two overlap, nothing dirty.
 ServerImage ResizedServerImage(xcb_connection_t* c, const ServerImage& old, int width, int height);
 
+// The server's own values of a screen deeper than 8 bits a channel (depth 30), as read at a
+// capture: our pixels hold 8 bits a channel, so a pixel that is still as read goes back with
+// its value from here, exact.
+struct ScreenValues {
+  PixelFormat format;
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> values;  // row by row
+};
+// Those of `drawable`'s w x h at (0, 0); empty where its format is no deeper than 8 bits a
+// channel, or the read fails.
+std::optional<ScreenValues> ReadScreenValues(xcb_connection_t* c, xcb_drawable_t drawable, int width, int height);
+
 // Puts canvas pixels on one window. Every request is sent at once and none waits for a reply.
 class WindowPresenter {
  public:
@@ -71,6 +83,9 @@ class WindowPresenter {
   bool Usable() const { return gc_ != 0; }
   // Rectangle r of the image (device pixels) onto the window at the same place, clipped to both.
   void Put(const ServerImage& image, const Rect& r);
+  // The screen's exact values for the pixels of an image of their size that are still as read;
+  // null: none. Must outlive its use here.
+  void KeepExact(const ScreenValues* exact) { exact_ = exact; }
   // Black where the window extends beyond its canvas.
   void FillBlack(const Rect& r);
   // The w x h rectangle at (0, 0) of the screen onto the window at (0, 0), copied by the server.
@@ -86,6 +101,7 @@ class WindowPresenter {
   std::uint8_t depth_ = 0;
   PixelFormat format_;
   std::vector<std::uint8_t> strip_;  // rows of a plain put, reused
+  const ScreenValues* exact_ = nullptr;
 };
 
 // Reads the w x h rectangle at (0, 0) of a drawable straight into the image's own pixels (the

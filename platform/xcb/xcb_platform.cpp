@@ -290,6 +290,7 @@ std::unique_ptr<DesktopContext> XcbPlatform::GetDesktopDC() {
 // The recorder's made-up desktop where no real picture may be used; a picture or a saved
 // desktop of another size fitted to the screen; else the screen itself.
 std::unique_ptr<Bitmap> XcbPlatform::PictureOfSource(const x11::XGeometry& size) {
+  exactScreen_.reset();
   if (sampleDesktop_) return media::DrawSampleDesktop(size.width, size.height);
   auto picture = std::make_unique<Bitmap>(size.width, size.height);
   if (desktopPicture_) {
@@ -299,8 +300,11 @@ std::unique_ptr<Bitmap> XcbPlatform::PictureOfSource(const x11::XGeometry& size)
     Bitmap saved(g ? g->width : 0, g ? g->height : 0);
     if (!g || !x11_.Read(desktopSource_, saved)) return media::DrawSampleDesktop(size.width, size.height);
     x11::StretchInto(*picture, saved);
+    if (g->width == size.width && g->height == size.height)
+      exactScreen_ = x11::ReadScreenValues(c_, desktopSource_, size.width, size.height);
   } else {
     x11_.Read(x11_.Root(), *picture);  // where it cannot be read, the picture stays black
+    exactScreen_ = x11::ReadScreenValues(c_, x11_.Root(), size.width, size.height);
   }
   return picture;
 }

@@ -70,6 +70,9 @@ class XcbPlatform final : public Windows,
   void UseSampleDesktop(bool sample) { sampleDesktop_ = sample; }
   // A picture of our own (a file's) in the desktop's place, stretched to the screen.
   void SetDesktopPicture(std::unique_ptr<Bitmap> picture) { desktopPicture_ = std::move(picture); }
+  // On a screen deeper than 8 bits a channel, the last picture read from it in its own values;
+  // null elsewhere.
+  const x11::ScreenValues* ExactScreen() const { return exactScreen_ ? &*exactScreen_ : nullptr; }
   // Every ConfigureNotify of a watched window that is not ours: its new size in pixels.
   std::function<void(xcb_window_t, int, int)> onForeignConfigure;
   // `onReadable` runs from the event loop whenever `fd` can be read; the wait wakes for it.
@@ -156,6 +159,7 @@ class XcbPlatform final : public Windows,
   xcb_drawable_t desktopSource_ = 0;
   bool sampleDesktop_ = false;
   std::unique_ptr<Bitmap> desktopPicture_;
+  std::optional<x11::ScreenValues> exactScreen_;
   int failureStatus_ = 0;
   bool broken_ = false;
   bool unshowableReported_ = false;

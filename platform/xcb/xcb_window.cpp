@@ -51,6 +51,7 @@ void XcbCanvas::Present() {
   if (p_.onPresent) p_.onPresent(Handle(), dirty);
   // A hidden window gets the whole image from its exposure when it shows.
   if (!shown_) return;
+  presenter_->KeepExact(p_.ExactScreen());
   presenter_->Put(image_, dirty);
   if (p_.onPaint) p_.onPaint(Handle(), dirty);
 }
@@ -60,6 +61,7 @@ void XcbCanvas::Expose(const Rect& r) {
   SettleCapture();
   const Rect image{0, 0, image_.bitmap->Width(), image_.bitmap->Height()};
   const Rect inside = r.Intersected(image);
+  presenter_->KeepExact(p_.ExactScreen());
   if (!inside.Empty()) presenter_->Put(image_, inside);
   // Beyond the image: the strips right of it and below it.
   presenter_->FillBlack(Rect{std::max(r.left, image.right), r.top, r.right, r.bottom});

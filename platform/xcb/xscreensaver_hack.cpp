@@ -15,6 +15,7 @@
 
 #include "platform/common/shown_text.h"
 #include "platform/linux/fallback_picture.h"
+#include "platform/linux/hack_picture.h"
 #include "platform/linux/preview_rule.h"
 #include "platform/linux/xscreensaver_prefs.h"
 #include "platform/media/image_io.h"
@@ -98,6 +99,13 @@ xcb_pixmap_t SnapshotOfRoot(x11::X11& x) {
   return pixmap;
 }
 
+// Whether the window is mapped with all its ancestors, so that it covers what lies under it.
+bool Viewable(x11::X11& x, xcb_window_t window) {
+  x11::Reply<xcb_get_window_attributes_reply_t> r(xcb_get_window_attributes_reply(
+      x.Connection(), xcb_get_window_attributes(x.Connection(), window), x11::ErrorSink()));
+  return !r || r->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 std::string Home() {
   const char* home = std::getenv("HOME");
   return home ? home : "";
@@ -107,44 +115,56 @@ void ReportLine(const std::string& line) { std::cerr << ShownText(line) << std::
 
 float Draw(std::mt19937& random) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(random); }
 
-// A random picture file of the user's, fitted to the screen; false when none could be used.
-bool UseRandomFile(XcbPlatform& p, const std::string& directory, std::mt19937& random) {
+// A random picture file of the user's, fitted to the screen; its name, or empty with the reason
+// in `failure` when none could be used.
+std::string UseRandomFile(XcbPlatform& p, const std::string& directory, std::mt19937& random, std::string& failure) {
   const x11::XGeometry screen = p.x11().RootSize();
   std::string chosen;
-  auto picture = RandomPictureFrom(directory, Draw(random), screen.width, screen.height, chosen, ReportLine);
+  auto picture = RandomPictureFrom(directory, Draw(random), screen.width, screen.height, chosen,
+                                   [&failure](const std::string& line) { failure = line.substr(line.find(' ') + 1); });
   if (!picture) {
-    if (chosen.empty()) ReportLine("tolvane: no picture found in " + directory);
-    return false;
+    if (chosen.empty()) failure = "no picture was found in " + directory;
+    return {};
   }
   p.SetDesktopPicture(std::move(picture));
-  return true;
+  return chosen;
 }
 
-// Chooses the run's picture and hands it to the platform. Returns a pixmap of our own to free
-// at the end, when one was made.
+// Chooses the run's picture and hands it to the platform, with one line on standard error where
+// it is not the desktop. Returns a pixmap of our own to free at the end, when one was made.
 xcb_pixmap_t ChoosePicture(XcbPlatform& p, xcb_window_t target, const x11::XGeometry& size) {
   x11::X11& x = p.x11();
   std::mt19937 random(std::random_device{}());
   const xss::ImageSettings settings = xss::LoadImageSettings(Home(), hack::SystemAppDefaults(), ReportLine);
-  switch (xss::ChoosePictureSource(settings, size.width, size.height, Draw(random))) {
-    case xss::PictureSource::Desktop:
-      if (const xcb_pixmap_t screenshot = ScreenshotPixmap(x, target)) {
-        p.SetDesktopSource(screenshot);
+  const xcb_pixmap_t screenshot = ScreenshotPixmap(x, target);
+  const xss::HackWindowFacts window{screenshot != 0, target == x.Root(), Viewable(x, target), x11::HexId(target)};
+  const xss::HackPicturePlan plan =
+      xss::PlanHackPicture(settings, xss::ChoosePictureSource(settings, size.width, size.height, Draw(random)), window);
+  std::string why = plan.why;
+  switch (plan.picture) {
+    case xss::HackPicture::SavedDesktop:
+      p.SetDesktopSource(screenshot);
+      return 0;
+    case xss::HackPicture::ScreenNow: {
+      // The desktop is what shows now, kept before we cover it.
+      if (!why.empty()) ReportLine(xss::PictureLine(why, "the desktop as it shows now"));
+      const xcb_pixmap_t own = SnapshotOfRoot(x);
+      p.SetDesktopSource(own);
+      return own;
+    }
+    case xss::HackPicture::File: {
+      std::string failure;
+      if (const std::string file = UseRandomFile(p, settings.imageDirectory, random, failure); !file.empty()) {
+        ReportLine(xss::PictureLine(why, file));
         return 0;
       }
-      if (target == x.Root()) {
-        // Drawing on the real root: the desktop is what shows now, kept before we cover it.
-        const xcb_pixmap_t own = SnapshotOfRoot(x);
-        p.SetDesktopSource(own);
-        return own;
-      }
+      why += ", but " + failure;
       break;
-    case xss::PictureSource::File:
-      if (UseRandomFile(p, settings.imageDirectory, random)) return 0;
-      break;
-    case xss::PictureSource::Sample:
+    }
+    case xss::HackPicture::Sample:
       break;
   }
+  ReportLine(xss::PictureLine(why, "the sample desktop"));
   p.UseSampleDesktop(true);
   return 0;
 }

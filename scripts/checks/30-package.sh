@@ -5,7 +5,8 @@
 # validate, --idle-enable copies the idle service's entry and --idle-disable removes it, every slider of the xscreensaver description passes a run option that tolvane takes
 # over its whole range, and the real xscreensaver-settings (as an unprivileged user on Xvfb)
 # reads the description for Tolvane without a complaint, runs its preview, shows its sliders and
-# writes a moved slider's option into ~/.xscreensaver. Last the package is purged: every file it
+# writes a moved slider's option into ~/.xscreensaver; MATE's screen saver runs the hack and its
+# log says which picture and why. Last the package is purged: every file it
 # brought is gone, and so is every directory no other package owns.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -208,6 +209,43 @@ check "a moved slider becomes --speed 9 in Tolvane's command" wait_log 'command 
 check "and is saved in ~/.xscreensaver" grep -q 'tolvane --root --speed 9' "$home/.xscreensaver"
 stop_settings
 echo "  screenshots: $shots/settings-list.png, $shots/settings-sliders.png"
+
+# MATE's screen saver runs the installed hack from its desktop entry, in a window of its own that
+# already covers the screen and keeps no picture of the desktop: its log (--debug keeps the
+# hack's standard error) says which picture is shown and why, and --deactivate ends the hack.
+printf 'grabDesktopImages:\tTrue\n' >"$home/.xscreensaver"
+mkdir -p "$work/mate-run"
+chown "$user" "$home/.xscreensaver" "$work/mate-run"
+chmod 700 "$work/mate-run"
+cat >"$work/mate-session.sh" <<'EOF'
+gsettings set org.mate.screensaver mode single
+gsettings set org.mate.screensaver themes "['screensavers-tolvane']"
+gsettings set org.mate.screensaver lock-enabled false
+mate-screensaver --no-daemon --debug >"$1" 2>&1 &
+saver=$!
+for _ in $(seq 100); do mate-screensaver-command --query >/dev/null 2>&1 && break; sleep 0.1; done
+mate-screensaver-command --activate
+for _ in $(seq 100); do pid=$(pgrep -u "$(id -u)" -x tolvane) && break; sleep 0.1; done
+if [ -n "${pid:-}" ]; then
+  sleep 1
+  echo "runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+  mate-screensaver-command --deactivate
+  for _ in $(seq 100); do [ -d "/proc/$pid" ] || break; sleep 0.01; done
+  [ -d "/proc/$pid" ] && echo "gone: no" || echo "gone: yes"
+fi
+kill "$saver"
+wait "$saver"
+EOF
+chmod a+r "$work/mate-session.sh"
+setsid runuser -u "$user" -- env -i DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="$work/mate-run" \
+  XDG_CURRENT_DESKTOP=MATE PATH=/usr/bin:/bin dbus-run-session -- sh "$work/mate-session.sh" "$work/mate-run/mate.log" \
+  >"$work/mate.out" 2>&1 </dev/null
+check "MATE's screen saver runs the installed hack" grep -q '^runs: tolvane --root' "$work/mate.out"
+check "its log says which picture and why" grep -q "command output: tolvane: window 0x[0-9a-f]* already covers the screen and its screen saver keeps no picture of the desktop.*so the sample desktop is shown" "$work/mate-run/mate.log"
+check "--deactivate ends the hack within a second" grep -q '^gone: yes' "$work/mate.out"
+grep -o 'command output: .*' "$work/mate-run/mate.log" | sed 's/^/  MATE log: /'
+grep -q '^runs: ' "$work/mate.out" || { sed 's/^/  /' "$work/mate.out"; grep -E 'job|command|rror' "$work/mate-run/mate.log" | tail -8 | sed 's/^/  /'; }
+stop_settings
 
 # Purge: nothing of the package is left.
 check "apt-get purges the package" bash -c "$(declare -f apt_get); apt_get purge tolvane >'$work/apt.log' 2>&1 || { cat '$work/apt.log'; exit 1; }"

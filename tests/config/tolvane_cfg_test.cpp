@@ -537,6 +537,38 @@ TEST_F(Cfg, AccessKeysOfTheLabelsFocusTheBarOfTheirRow) {
   EXPECT_EQ(seen, expected);
 }
 
+// A click on a row's number or name is meant for that row: its bar takes the focus, and the
+// keys that follow change that row alone.
+TEST_F(Cfg, AClickOnARowsLabelsFocusesItsBarAndKeysThenChangeThatRowAlone) {
+  struct Click {
+    ControlId label, bar;
+  };
+  std::vector<Click> clicks{{SpeedLbl, SpeedScrl}, {Label1, SpeedScrl}};
+  for (int i = 0; i < RowCount; ++i) clicks.push_back({ImplLbl(i), ImplScrl(i)}), clicks.push_back({NameLbl(i), ImplScrl(i)});
+  std::vector<ControlId> seen;
+  At(100, [&](SimDialog& d) {
+    d.PressTab();
+    for (const Click& c : clicks) d.ClickLabel(c.label), Then([&] { seen.push_back(d.Focused()); });
+    d.ClickLabel(Label12);  // the heading belongs to no row
+    d.ClickLabel(Credits);
+    Then([&] { seen.push_back(d.Focused()); });
+    d.ClickLabel(ImplLbl(3));
+    d.PressKey(ScrollKey::Up);
+    d.ClickLabel(SpeedLbl);
+    d.TypeChar('2');
+    d.ClickLabel(ImplLbl(5));
+    d.TypeChar('8');
+    d.PressEnter();
+  });
+  EXPECT_TRUE(Run());
+  std::vector<ControlId> expected;
+  for (const Click& c : clicks) expected.push_back(c.bar);
+  expected.push_back(ImplScrl(6));
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Stored("Speed"), "2");
+  EXPECT_EQ(Stored("Freqs"), "5556585");
+}
+
 // --- single instance ---
 
 TEST_F(Cfg, ASecondConfigureStartRaisesTheOpenDialog) {

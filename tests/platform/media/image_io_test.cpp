@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -248,6 +251,27 @@ TEST_F(Pictures, FourChannelJpegsAreReadAsTheirColours) {
   }
 }
 
+// Whether `work`, run in a child process, ends within `limit`; a child still at work then is
+// killed. A load that waits in open() fails the test in seconds, not at the suite's time-out.
+bool EndsWithin(const std::function<void()>& work, std::chrono::milliseconds limit) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    work();
+    _exit(0);
+  }
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // A FIFO under a picture's name once held the recorder in open() until SIGKILL.
 TEST_F(Pictures, WhatIsNoRegularFileIsRefusedAtOnceInOneLine) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
@@ -265,6 +289,12 @@ TEST_F(Pictures, WhatIsNoRegularFileIsRefusedAtOnceInOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    const bool ended = EndsWithin([&] {
+      (void)Refusal(dir_ / c.file);
+      (void)Record(dir_ / c.file, {"--size", "64x64"});
+    }, std::chrono::seconds(3));
+    ASSERT_TRUE(ended) << "still waiting after 3 s";
+    err_.str("");
     const auto refusal = Refusal(dir_ / c.file);
     ASSERT_TRUE(refusal);
     EXPECT_NE(refusal->find(c.says), std::string::npos) << *refusal;
@@ -344,16 +374,30 @@ long PeakKibLoading(const fs::path& file) {
 }
 
 // 100 zTXt chunks, each within libpng's own limit for one chunk, once took 800 MB to load a
-// 64 x 64 picture.
-TEST_F(Pictures, TextChunksCostNothingWhateverTheyHold) {
+// 64 x 64 picture. Text is skipped unread, also where each chunk would fit under our cap on
+// one chunk; a chunk that changes the pixels (iCCP) is read, within that cap.
+TEST_F(Pictures, TextChunksCostNothingWhateverTheyHoldAndAKeptChunkNoMoreThanItsCap) {
+  struct Case {
+    const char* what;
+    const char* type;
+    std::size_t inflated;
+    int count;
+  };
   const std::string plain = testing::PngPattern(64, 64, {});
-  const std::string bomb = testing::WithChunksAfterHeader(plain, "zTXt", testing::ZtxtOfZeros(7'900'000), 100);
-  const fs::path plainFile = Write("plain.png", plain), bombFile = Write("bomb.png", bomb);
-  EXPECT_TRUE(testing::SamePixels(*LoadImage(bombFile), *LoadImage(plainFile)));
-  const long plainKib = PeakKibLoading(plainFile), bombKib = PeakKibLoading(bombFile);
-  ASSERT_GT(plainKib, 0);
-  ASSERT_GT(bombKib, 0);
-  EXPECT_LT(bombKib - plainKib, 64 * 1024) << plainKib << " KiB without the chunks, " << bombKib << " with";
+  const fs::path plainFile = Write("plain.png", plain);
+  for (const Case& c : {Case{"text over the cap", "zTXt", 7'900'000, 100},
+                        Case{"text under the cap", "zTXt", 1'000'000, 100},
+                        Case{"a kept chunk far over the cap", "iCCP", 20'000'000, 1},
+                        Case{"a kept chunk just under the cap", "iCCP", 1'000'000, 1}}) {
+    const fs::path file = Write("chunks.png", testing::WithChunksAfterHeader(plain, c.type, testing::ZtxtOfZeros(c.inflated), c.count));
+    EXPECT_TRUE(testing::SamePixels(*LoadImage(file), *LoadImage(plainFile))) << c.what;
+    // The plain picture measured from the same state of this process, whose pages a child shares.
+    const long plainKib = PeakKibLoading(plainFile), kib = PeakKibLoading(file);
+    ASSERT_GT(plainKib, 0);
+    ASSERT_GT(kib, 0) << c.what;
+    // One chunk under the cap may be held while it is read; a hundred of them may not.
+    EXPECT_LT(kib - plainKib, 8 * 1024) << c.what << ": " << plainKib << " KiB without the chunks, " << kib << " with";
+  }
 }
 
 // Phones store a photo as the sensor saw it and say in its Exif data which way is up.

@@ -106,6 +106,59 @@ TEST_F(DialogTest, DigitsSetTheValuesAndEnterSavesThem) {
   EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=3\nFreqs=0595555\n");
 }
 
+// A click on a row's number gives that row's bar the focus: the arrow then changes that row
+// alone, and OK saves it.
+TEST_F(DialogTest, AClickOnAUtensilsNumberFocusesItsBarAndUpRaisesThatOneAlone) {
+  std::unique_ptr<Child> dialog;
+  const xcb_window_t w = OpenDialog(dialog);
+  ASSERT_NE(w, 0u);
+  const auto origin = x_.RootPosition(w);
+  ASSERT_TRUE(origin);
+  constexpr int kKnifeRowTop = kRow0Top + 3 * 360;
+  x_.MovePointer(origin->first + kImplLblLeft / 15 + 8, origin->second + kKnifeRowTop / 15 + 10);
+  x_.Click();
+  EXPECT_TRUE(WaitFor([&] { return Highlighted(w, kImplLblLeft, kKnifeRowTop); }, 3s)) << "the focus is seen on the row";
+  EXPECT_FALSE(Highlighted(w, kSpeedLblLeft, kSpeedLblTop));
+  Press(0xff52);  // Up
+  Press(kReturn);
+  EXPECT_EQ(dialog->Wait(5s), 0) << dialog->Stderr();
+  EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=5\nFreqs=5556555\n");
+}
+
+// With a scale of its own on each monitor, the preview draws at the scale of the screen the
+// dialog is on (the first, where it opens): its spoon is a third of the artwork, k times over.
+TEST_F(DialogTest, ThePreviewsUtensilsFollowTheScaleOfTheDialogsScreen) {
+  XSession monitors;
+  ASSERT_TRUE(monitors.SplitIntoMonitors(2));
+  std::filesystem::create_directories(home_ / "config");
+  std::ofstream(home_ / "config" / "Quindle.ini") << "[Tolvane]\nSpeed=9\nFreqs=9000000\n";
+  std::vector<int> steps;  // at k = 1, then 2
+  for (int k : {1, 2}) {
+    auto dialog = std::make_unique<Child>(std::vector<std::string>{ProgramPath(), "/c"},
+                                          std::map<std::string, std::optional<std::string>>{
+                                              {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                                              {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                                              {"QT_SCREEN_SCALE_FACTORS", k == 2 ? "2;1" : "1;2"}});
+    xcb_window_t w = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      w = x_.FindByTitle("Tolvane Configure");
+      return w != 0 && x_.Viewable(w);
+    })) << dialog->Stderr();
+    std::this_thread::sleep_for(600ms);
+    // The largest of three measures: a spoon half out of the preview shows less of its size.
+    int step = 0;
+    for (int i = 0; i < 3; ++i) step = std::max(step, LargestStepOfChange(x_, w, Rect{8 * k, 8 * k, 168 * k, 128 * k}));
+    steps.push_back(step);
+    Press(kEscape);
+    EXPECT_EQ(dialog->Wait(5s), 0);
+  }
+  // The spoon twice the size, measured alike in both (how far it moves between two looks
+  // depends on the machine's load, and is alike in both too).
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_GT(steps[0], 0);
+  EXPECT_GT(steps[1] * 2, steps[0] * 3) << "k 1: " << steps[0] << ", k 2: " << steps[1];
+}
+
 TEST_F(DialogTest, EscapeClosesWithoutSaving) {
   std::unique_ptr<Child> dialog;
   ASSERT_NE(OpenDialog(dialog), 0u);

@@ -62,8 +62,9 @@ TEST(AtThisDpi, DialogIsLaidOutAtItsDpiAndItsPreviewIsTheWholeScreenShrunk) {
   const int dpi = DpiOfWindow(dialog);
   Canvas& pic = view->Picture(config::PreviewPic);
   const ControlDesc& design = layout.controls[config::PreviewPic];
-  const int pw = static_cast<int>(std::lround(design.width * dpi / 1440.0));
-  const int ph = static_cast<int>(std::lround(design.height * dpi / 1440.0));
+  // Twips to pixels at the dialog's DPI, to the nearest with ties to even, exactly.
+  auto px = [dpi](int twips) { return Round(twips * dpi / 1440.0); };
+  const int pw = px(design.width), ph = px(design.height);
   // All of it on its monitor, clear of the taskbar, placed as the dialog places itself: at its
   // monitor's DPI, or shrunk where that cannot hold it, then no more than it must.
   view->Move(60, 60);
@@ -86,8 +87,18 @@ TEST(AtThisDpi, DialogIsLaidOutAtItsDpiAndItsPreviewIsTheWholeScreenShrunk) {
                 frame.right - frame.left > (work.right - work.left) * 96 / 100);
     EXPECT_EQ(pic.hdc().Height() * design.width / design.height, pic.hdc().Width());
   } else {
-    EXPECT_NEAR(pic.hdc().Width(), pw, 1);
-    EXPECT_NEAR(pic.hdc().Height(), ph, 1);
+    EXPECT_EQ(pic.hdc().Width(), pw);
+    EXPECT_EQ(pic.hdc().Height(), ph);
+    for (ControlId c = 0; c < static_cast<ControlId>(layout.controls.size()); ++c) {
+      const ControlDesc& d = layout.controls[static_cast<std::size_t>(c)];
+      if (d.autoSize || d.kind == ControlKind::PictureBox) continue;  // sized to its text; the image above
+      HWND control = GetDlgItem(dialog, c + 100);
+      ASSERT_NE(control, nullptr) << d.name;
+      RECT r{};
+      GetWindowRect(control, &r);
+      EXPECT_EQ(r.right - r.left, px(d.width)) << d.name << " " << d.index;
+      EXPECT_EQ(r.bottom - r.top, px(d.height)) << d.name << " " << d.index;
+    }
   }
   // Every control shows whole.
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {

@@ -236,6 +236,24 @@ TEST(Win32Dialog, UpwardScrollBarsMapTheirEndsAndArrows) {
   EXPECT_EQ(win.LoadedForms(), 0);
 }
 
+// A click on a row's number is meant for its bar, which takes the focus.
+TEST(Win32Dialog, AClickOnARowsNumberFocusesItsBar) {
+  Win32Platform win;
+  DialogRecorder events;
+  auto view = win.platform().dialogs->CreateDialog(config::TolvaneCfgLayout(), events);
+  ASSERT_TRUE(view->Loaded());
+  HWND dialog = reinterpret_cast<HWND>(static_cast<INT_PTR>(view->hwnd()));
+  view->SetFocus(config::SpeedScrl);
+  for (int row : {3, 5}) {
+    HWND number = GetDlgItem(dialog, config::ImplLbl(row) + 100);
+    ASSERT_NE(number, nullptr);
+    SendMessageA(number, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageA(number, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(view->Focused(), config::ImplScrl(row)) << "row " << row;
+  }
+  view->RequestUnload();
+}
+
 TEST(Win32Forms, WaitSleepsUntilTheDeadlineWhenNothingArrives) {
   Win32Platform win;
   win.DoEvents();

@@ -56,10 +56,11 @@ class HackTest : public testing::Test {
     std::filesystem::remove_all(home_);
   }
 
-  void MakeTarget(int width, int height) {
+  // xscreensaver's window, with the desktop picture it keeps; without, MATE's.
+  void MakeTarget(int width, int height, bool keepsDesktop = true, bool map = true) {
     window_ = x_.CreateWindow(0, 0, width, height, 0x000000);
-    x_.SetPixmapProperty(window_, "_SCREENSAVER_SCREENSHOT", x_.MakePixmap(*screenshot_));
-    x_.Map(window_);
+    if (keepsDesktop) x_.SetPixmapProperty(window_, "_SCREENSAVER_SCREENSHOT", x_.MakePixmap(*screenshot_));
+    if (map) x_.Map(window_);
   }
   // The system's app-defaults file for xscreensaver, found through XFILESEARCHPATH.
   void SystemSettings(const std::string& text) { std::ofstream(home_ / "XScreenSaver") << text; }
@@ -104,11 +105,24 @@ class HackTest : public testing::Test {
     });
   }
 
-  void EndBySigterm(Child& hack) {
+  // `said`: the one line expected on standard error, which says which picture and why; empty
+  // for the desktop as asked.
+  void EndBySigterm(Child& hack, const std::string& said = "") {
     EXPECT_TRUE(hack.Running()) << hack.Stderr();
     hack.Signal(SIGTERM);
     EXPECT_EQ(hack.Wait(5s), kSignalled + SIGTERM) << "a hack ends by the signal, as xscreensaver expects";
-    EXPECT_EQ(hack.Stderr(), "");
+    const std::string text = hack.Stderr();
+    if (said.empty()) {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+  }
+  std::string Id() const {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%x", window_);
+    return id;
   }
 
   XSession x_;
@@ -125,11 +139,57 @@ TEST_F(HackTest, DrawsXscreensaversDesktopPictureIntoItsWindowAndEndsOnSigterm) 
   EndBySigterm(*hack);
 }
 
-TEST_F(HackTest, WithoutDesktopGrabsTheSampleDesktopStandsIn) {
+TEST_F(HackTest, WithoutDesktopGrabsTheSampleDesktopStandsInAndALineSaysWhy) {
   UserSettings("grabDesktopImages:\tFalse\n");
   auto hack = StartHack();
   EXPECT_GT(DistanceOnceDrawn(*hack, *screenshot_), x_.Width() * x_.Height() / 2);
-  EndBySigterm(*hack);
+  EndBySigterm(*hack, "xscreensaver's settings allow neither the desktop (grabDesktopImages) nor picture files "
+                      "(chooseRandomImages, imageDirectory), so the sample desktop is shown");
+}
+
+// MATE's screen saver maps its window over the screen, then starts the hack, and keeps no
+// picture of the desktop: the desktop is out of reach, and the line in its log says so.
+TEST_F(HackTest, AWindowThatCoversTheScreenWithNoDesktopKeptGivesAPictureOfTheUsersOrTheSample) {
+  x_.Destroy(window_);
+  MakeTarget(x_.Width(), x_.Height(), false);
+  UserSettings("grabDesktopImages: True\n");
+  const auto sample = media::DrawSampleDesktop(x_.Width(), x_.Height());
+  auto hack = StartHack();
+  EXPECT_TRUE(ComesToShow(*hack, *sample)) << hack->Stderr();
+  EndBySigterm(*hack, "tolvane: window " + Id() + " already covers the screen and its screen saver keeps no picture of "
+                      "the desktop (grabDesktopImages; chooseRandomImages and imageDirectory in ~/.xscreensaver would "
+                      "give a picture of yours), so the sample desktop is shown");
+
+  std::filesystem::create_directories(home_ / "pics");
+  Bitmap photo(300, 200);
+  const Pixel colour = MakePixel(20, 130, 60);
+  for (int y = 0; y < photo.Height(); ++y)
+    for (int x = 0; x < photo.Width(); ++x) photo.Row(y)[x] = colour;
+  media::WritePng(photo, home_ / "pics" / "garden.png");
+  UserSettings("grabDesktopImages: True\nchooseRandomImages: True\nimageDirectory: ~/pics\n");
+  hack = StartHack();
+  CanvasIn(*hack, window_);
+  EXPECT_TRUE(WaitFor([&] {
+    auto shown = x_.ReadWindow(window_);
+    return shown && CountOfColour(*shown, colour) > x_.Width() * x_.Height() * 9 / 10;
+  })) << hack->Stderr();
+  // Nine runs in ten choose a file in any case, as xscreensaver's own do; the tenth, the desktop, has none.
+  EndBySigterm(*hack, ", so " + (home_ / "pics" / "garden.png").string() + " is shown");
+}
+
+// A window the front end maps only after the hack has started covers nothing yet: the screen
+// under it is the desktop.
+TEST_F(HackTest, AWindowNotShownYetGetsTheDesktopAsTheScreenShowsIt) {
+  x_.Destroy(window_);
+  MakeTarget(x_.Width(), x_.Height(), false, false);
+  const auto desktop = x_.Screenshot();
+  ASSERT_TRUE(desktop);
+  UserSettings("grabDesktopImages: True\n");
+  auto hack = StartHack();
+  ASSERT_TRUE(WaitFor([&] { return !x_.Children(window_).empty(); })) << hack->Stderr();
+  x_.Map(window_);
+  EXPECT_TRUE(ComesToShow(*hack, *desktop)) << hack->Stderr();
+  EndBySigterm(*hack, "window " + Id() + " does not cover the screen yet, so the desktop as it shows now is shown");
 }
 
 TEST_F(HackTest, TheUsersSettingsComeFirstThenTheSystems) {
@@ -147,7 +207,7 @@ TEST_F(HackTest, TheUsersSettingsComeFirstThenTheSystems) {
     auto hack = StartHack();
     EXPECT_TRUE(ComesToShow(*hack, c.desktop ? *screenshot_ : *sample))
         << c.user << " over " << c.system << (c.desktop ? ": the desktop" : ": the sample desktop");
-    EndBySigterm(*hack);
+    EndBySigterm(*hack, c.desktop ? "" : "so the sample desktop is shown");
   }
 }
 
@@ -178,7 +238,8 @@ TEST_F(HackTest, RandomImagesComeFromTheImageDirectory) {
     auto shown = x_.ReadWindow(window_);
     return shown && CountOfColour(*shown, colour) > x_.Width() * x_.Height() * 9 / 10;
   })) << hack->Stderr();
-  EndBySigterm(*hack);
+  EndBySigterm(*hack, "xscreensaver's settings ask for a random picture from " + (home_ / "pics").string() +
+                          " (chooseRandomImages), so " + (home_ / "pics" / "holiday" / "beach.png").string() + " is shown");
 }
 
 // A FIFO among the pictures (xscreensaver's own picker hands it over) once held the start in
@@ -194,29 +255,10 @@ TEST_F(HackTest, AFifoInTheImageDirectoryGivesTheSampleDesktop) {
   EXPECT_EQ(hack->Wait(5s), kSignalled + SIGTERM);
   // Refused by the loader where xscreensaver's picker runs; our own walk takes regular files only.
   const std::string said = hack->Stderr();
-  EXPECT_TRUE(said.find("pipe.png: it is not a regular file") != std::string::npos ||
-              said.find("no picture found") != std::string::npos) << said;
+  EXPECT_TRUE(said.find("pipe.png: it is not a regular file, so the sample desktop is shown") != std::string::npos ||
+              said.find("no picture was found in " + (home_ / "pics").string() + ", so the sample desktop is shown") !=
+                  std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-}
-
-// The largest side of what changed between two looks a moment apart, over a few looks: about
-// a sprite's size, 122 pixels at full size and a third of it in a preview.
-int LargestStepOfChange(XSession& x, xcb_window_t window) {
-  int largest = 0, looksWithChange = 0;
-  auto before = x.ReadWindow(window);
-  for (int i = 0; i < 150 && looksWithChange < 12 && before; ++i) {
-    std::this_thread::sleep_for(40ms);
-    auto after = x.ReadWindow(window);
-    if (!after) break;
-    int x0 = after->Width(), y0 = after->Height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < after->Height(); ++y)
-      for (int xx = 0; xx < after->Width(); ++xx)
-        if (RgbOf(after->At(xx, y)) != RgbOf(before->At(xx, y)))
-          x0 = std::min(x0, xx), y0 = std::min(y0, y), x1 = std::max(x1, xx), y1 = std::max(y1, y);
-    if (x1 >= 0) largest = std::max(largest, std::min(x1 - x0 + 1, y1 - y0 + 1)), ++looksWithChange;
-    before = std::move(after);
-  }
-  return largest;
 }
 
 TEST_F(HackTest, APreviewWindowGetsTheUtensilsAtOneThird) {

@@ -129,22 +129,34 @@ Rect OpaqueBoundsOfTheUprightSpoon() {
 }
 
 // At a device-pixel ratio of 2 the saver still covers the screen pixel for pixel, and the
-// first spoon, drawn at the cursor before anything else changes, is its artwork twice over.
-TEST_F(ProgramTest, OnScaleFactorTwoTheSpoonIsTwiceTheArtworkAndTheScreenStillCovered) {
-  std::unique_ptr<Child> saver;
-  const xcb_window_t w = StartSaver(saver, {{"QT_SCALE_FACTOR", "2"}});
-  ASSERT_NE(w, 0u);
-  EXPECT_EQ(x_.Size(w), std::make_pair(x_.Width(), x_.Height()));
-  EXPECT_EQ(x_.RootPosition(w), std::make_pair(0, 0));
-  auto shot = x_.Screenshot();
-  ASSERT_TRUE(shot);
-  const Rect changed = DifferingBounds(*shot, *desktop_);
+// first spoon, drawn at the cursor before anything else changes, is its artwork k times over,
+// k the primary screen's ratio: Qt's overall factor times the first screen's own entry.
+TEST_F(ProgramTest, TheFirstSpoonIsThePrimaryScreensScaleTimesTheArtworkAndTheScreenStillCovered) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    int k;
+  };
   const Rect art = OpaqueBoundsOfTheUprightSpoon();
-  EXPECT_EQ(changed.Width(), 2 * art.Width());
-  EXPECT_EQ(changed.Height(), 2 * art.Height());
-  // Only the spoon differs from the captured desktop: the picture is neither scaled nor moved.
-  EXPECT_LE(CountDiffering(*shot, *desktop_), changed.Width() * changed.Height());
-  EXPECT_TRUE(saver->Running());
+  for (const Case& c : {Case{"QT_SCALE_FACTOR", "2", 2}, Case{"QT_SCREEN_SCALE_FACTORS", "2;1", 2},
+                        Case{"QT_SCREEN_SCALE_FACTORS", "1;2", 1}, Case{"QT_SCREEN_SCALE_FACTORS", "3", 3}}) {
+    const std::string what = std::string(c.variable) + "=" + c.value;
+    std::unique_ptr<Child> saver;
+    const xcb_window_t w = StartSaver(saver, {{c.variable, c.value}});
+    ASSERT_NE(w, 0u) << what;
+    EXPECT_EQ(x_.Size(w), std::make_pair(x_.Width(), x_.Height())) << what;
+    EXPECT_EQ(x_.RootPosition(w), std::make_pair(0, 0)) << what;
+    auto shot = x_.Screenshot();
+    ASSERT_TRUE(shot);
+    const Rect changed = DifferingBounds(*shot, *desktop_);
+    EXPECT_EQ(changed.Width(), c.k * art.Width()) << what;
+    EXPECT_EQ(changed.Height(), c.k * art.Height()) << what;
+    // Only the spoon differs from the captured desktop: the picture is neither scaled nor moved.
+    EXPECT_LE(CountDiffering(*shot, *desktop_), changed.Width() * changed.Height()) << what;
+    EXPECT_TRUE(saver->Running()) << what;
+    saver->Signal(SIGTERM);
+    saver->Wait(5s);
+  }
 }
 
 TEST_F(ProgramTest, ThreeMovesKeepTheSaverTheFourthEndsItAndTheCursorComesBack) {

@@ -271,6 +271,30 @@ TEST_F(OtherVisuals, TheDesktopShowsInItsOwnColoursAtDepths16_24And30) {
   }
 }
 
+// At depth 30 our pixels hold 8 bits a channel: colours that 8 bits cannot hold keep their
+// exact 10-bit values wherever no utensil has been, from the first picture on.
+TEST_F(OtherVisuals, AtDepth30WhatNoUtensilTouchedKeepsItsExactValues) {
+  PrivateServer x(30, 960, 600);
+  ASSERT_TRUE(x.Up());
+  auto value = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 20 | g << 10 | b; };
+  // None of these channels is an 8-bit value widened: 0x203, 0x0f1, 0x3fe, 0x155 + 2, ...
+  const std::vector<std::uint32_t> pixels{value(0x203, 0x0f1, 0x3fe), value(0x157, 0x2c9, 0x011),
+                                          value(0x3fd, 0x001, 0x1f3)};
+  x.SetRootBackground(x.BandedPixmap(pixels));
+  xcb_warp_pointer(x.c(), XCB_NONE, x.Root(), 0, 0, 0, 0, 480, 300);
+  x.Sync();
+  auto saver = Start(x, {"/s"});
+  ASSERT_TRUE(WaitFor([&] { return x.ViewableChild(x.Root()) != 0; })) << saver->Stderr();
+  const int screen = 960 / 3 * 3 * 600;
+  for (int look = 0; look < 4; ++look) {
+    std::this_thread::sleep_for(500ms);
+    const auto matches = x.MatchesPerBand(x.Root(), pixels);
+    const int exact = matches[0] + matches[1] + matches[2];
+    EXPECT_GE(exact * 100LL, screen * 99LL) << "look " << look << ": " << exact << " of " << screen << " exact";
+  }
+  EXPECT_TRUE(saver->Running()) << saver->Stderr();
+}
+
 TEST_F(OtherVisuals, AtDepth8EveryModeEndsAtOnceWithOneLine) {
   PrivateServer x(8, 640, 400);
   ASSERT_TRUE(x.Up());

@@ -8,6 +8,7 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -373,6 +374,26 @@ std::string Child::Stderr() const {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area) {
+  int largest = 0, looksWithChange = 0;
+  auto before = x.ReadWindow(window);
+  if (before && area.Empty()) area = {0, 0, before->Width(), before->Height()};
+  for (int i = 0; i < 150 && looksWithChange < 12 && before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    auto after = x.ReadWindow(window);
+    if (!after) break;
+    const Rect r = area.Intersected({0, 0, after->Width(), after->Height()});
+    int x0 = r.right, y0 = r.bottom, x1 = -1, y1 = -1;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int xx = r.left; xx < r.right; ++xx)
+        if (RgbOf(after->At(xx, y)) != RgbOf(before->At(xx, y)))
+          x0 = std::min(x0, xx), y0 = std::min(y0, y), x1 = std::max(x1, xx), y1 = std::max(y1, y);
+    if (x1 >= 0) largest = std::max(largest, std::min(x1 - x0 + 1, y1 - y0 + 1)), ++looksWithChange;
+    before = std::move(after);
+  }
+  return largest;
 }
 
 xcb_window_t WaitForSaverWindow(XSession& x) {

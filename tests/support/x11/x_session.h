@@ -84,6 +84,10 @@ class XSession {
 // Polls `ready` every 10 ms until it holds or `limit` passes.
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// The largest smaller side of what changed in `area` of the window (all of it where empty)
+// between two looks a moment apart, over a few looks: about the size of the utensil drawn there.
+int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area = {});
+
 // Waits for the full-screen saver's window to show; 0 when it does not.
 xcb_window_t WaitForSaverWindow(XSession& x);
 // A whole file as text; empty when it cannot be read.
