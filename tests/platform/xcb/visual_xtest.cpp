@@ -328,7 +328,11 @@ TEST_F(OtherVisuals, EveryModeEndsWithAFailureStatusWhenItsServerDies) {
     const auto status = program->Wait(5s);
     ASSERT_TRUE(status) << args[0] << " still runs without its server";
     EXPECT_NE(*status, 0) << args[0] << ": " << program->Stderr();
-    EXPECT_EQ(Lines(program->Stderr()), 1) << args[0] << ": " << program->Stderr();
+    // One line for the server's end, beside the hack's line on which picture it shows.
+    std::string err = program->Stderr();
+    const auto picture = err.find(" is shown\n");
+    if (picture != std::string::npos) err.erase(0, picture + 10);
+    EXPECT_EQ(Lines(err), 1) << args[0] << ": " << program->Stderr();
   }
 }
 
