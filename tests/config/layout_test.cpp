@@ -27,18 +27,22 @@ Box BoxOf(ControlId id) {
   return {c.left, c.top, c.left + c.width, c.top + c.height};
 }
 
-// Twips two boxes share across and down; both positive when they overlap.
-std::pair<int, int> Shared(const Box& a, const Box& b) {
-  return {std::min(a.right, b.right) - std::max(a.left, b.left), std::min(a.bottom, b.bottom) - std::max(a.top, b.top)};
+bool Overlap(const Box& a, const Box& b) {
+  return std::min(a.right, b.right) > std::max(a.left, b.left) && std::min(a.bottom, b.bottom) > std::max(a.top, b.top);
+}
+
+// The bar beside a value label: the speed's, or its row's.
+bool IsBarBeside(ControlId label, ControlId bar) {
+  if (label == SpeedLbl) return bar == SpeedScrl;
+  const int row = RowOf(label);
+  return row >= 0 && label == ImplLbl(row) && bar == ImplScrl(row);
 }
 
 // A value label and the bar beside it share one border, a pixel (15 twips) wide at most.
 bool SharesABorder(ControlId a, ControlId b) {
-  const auto beside = [](ControlId label, ControlId bar) {
-    return (label == SpeedLbl && bar == SpeedScrl) || (RowOf(label) >= 0 && label == ImplLbl(RowOf(label)) && bar == ImplScrl(RowOf(label)));
-  };
-  if (!beside(a, b) && !beside(b, a)) return false;
-  return Shared(BoxOf(a), BoxOf(b)).first <= 15;
+  if (!IsBarBeside(a, b) && !IsBarBeside(b, a)) return false;
+  const Box x = BoxOf(a), y = BoxOf(b);
+  return std::min(x.right, y.right) - std::max(x.left, y.left) <= 15;
 }
 
 TEST(Layout, EveryControlLiesInsideTheDialogAndNoneCoversAnother) {
@@ -52,8 +56,7 @@ TEST(Layout, EveryControlLiesInsideTheDialogAndNoneCoversAnother) {
     EXPECT_GT(At(a).width, 0) << At(a).name;
     EXPECT_GT(At(a).height, 0) << At(a).name;
     for (ControlId b = a + 1; b < ControlCount; ++b) {
-      const auto [across, down] = Shared(box, BoxOf(b));
-      if (across > 0 && down > 0) {
+      if (Overlap(box, BoxOf(b))) {
         EXPECT_TRUE(SharesABorder(a, b)) << At(a).name << " " << At(a).index << " covers " << At(b).name << " "
                                          << At(b).index;
       }
