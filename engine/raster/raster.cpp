@@ -45,6 +45,21 @@ void CombineRow(Pixel* out, const Pixel* in, int n, RasterOp op) {
   }
 }
 
+// One clamped run of a transfer: every pixel combined with the same edge pixel, the operation
+// chosen once.
+void CombineWithOne(Pixel* out, int n, Pixel edge, RasterOp op) {
+  switch (op) {
+    case RasterOp::SrcAnd:
+      for (int i = 0; i < n; ++i) out[i] &= edge;
+      return;
+    case RasterOp::SrcPaint:
+      for (int i = 0; i < n; ++i) out[i] |= edge;
+      return;
+    case RasterOp::SrcCopy: break;
+  }
+  std::fill_n(out, n, edge);
+}
+
 // Index range [first, last) of a run of `count` pixels starting at `origin` and stepping by
 // `step` (+1 or -1) whose coordinates fall inside [0, limit).
 struct Span {
@@ -203,10 +218,10 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
     const int r = sameRows ? r1 - 1 - k : r0 + k;
     Pixel* out = d->Row(yd + r) + xd;
     const Pixel* in = s->Row(ClampIndex(L{ys} + r, s->Height()));
-    for (int c = c0; c < inA; ++c) out[c] = Combine(out[c], in[0], op);
+    if (inA > c0) CombineWithOne(out + c0, inA - c0, in[0], op);
     if (inB > inA) CombineRow(out + inA, in + xs + inA, inB - inA, op);
-    for (int c = std::max(inB, inA); c < c1; ++c)
-      out[c] = Combine(out[c], in[s->Width() - 1], op);
+    const int right = std::max(inB, inA);
+    if (c1 > right) CombineWithOne(out + right, c1 - right, in[s->Width() - 1], op);
   }
   d->MarkDirty({xd + c0, yd + r0, xd + c1, yd + r1});
 }
@@ -253,6 +268,92 @@ void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& sr
   const int xa = xd + cols.first * dxStep, xb = xd + (cols.last - 1) * dxStep;
   const int ya = yd + rows.first * dyStep, yb = yd + (rows.last - 1) * dyStep;
   d->MarkDirty({std::min(xa, xb), std::min(ya, yb), std::max(xa, xb) + 1, std::max(ya, yb) + 1});
+}
+
+namespace {
+
+// One row's run of a masked block whose canvas pixels lie inside the canvas: each is saved, put
+// into the composite, and (when `WriteBack`) replaced by it. `mask` and `image` step by -1 when
+// `Mirrored`.
+template <bool Mirrored, bool WriteBack>
+TOLVANE_VECTORIZE void MaskRun(Pixel* __restrict canvas, Pixel* __restrict save, Pixel* __restrict work,
+                               const Pixel* __restrict mask, const Pixel* __restrict image, int n) {
+  for (int i = 0; i < n; ++i) {
+    const Pixel v = canvas[i];
+    const Pixel p = (v & mask[Mirrored ? -i : i]) | image[Mirrored ? -i : i];
+    save[i] = v;
+    work[i] = p;
+    if constexpr (WriteBack) canvas[i] = p;
+  }
+}
+
+// The columns of a masked block that read one edge pixel of the canvas (they lie outside it).
+void MaskEdgeRun(Pixel edge, Pixel* save, Pixel* work, const Pixel* mask, const Pixel* image, int step, int n) {
+  for (int i = 0; i < n; ++i) {
+    save[i] = edge;
+    work[i] = (edge & mask[i * step]) | image[i * step];
+  }
+}
+
+template <bool Mirrored>
+void MaskInsideRun(Pixel* canvas, bool writeBack, Pixel* save, Pixel* work, const Pixel* mask, const Pixel* image,
+                   int n) {
+  if (writeBack) MaskRun<Mirrored, true>(canvas, save, work, mask, image, n);
+  else MaskRun<Mirrored, false>(canvas, save, work, mask, image, n);
+}
+
+}  // namespace
+
+bool DrawMaskedBlock(Surface& canvas, int x, int y, int w, int h, const Surface& mask, const Surface& image,
+                     int sx, int sy, bool mirrored, Surface& work, Surface& save) {
+  Bitmap* c = canvas.Selected();
+  Bitmap* wk = work.Selected();
+  Bitmap* sv = save.Selected();
+  const Bitmap* m = mask.Selected();
+  const Bitmap* im = image.Selected();
+  if (!c || !wk || !sv || !m || !im || w <= 0 || h <= 0) return false;
+  const int W = c->Width(), H = c->Height();
+  // Taller than the canvas, rows would read both edges; shared bitmaps would read what was written.
+  if (W <= 0 || H <= 0 || h > H) return false;
+  if (w > wk->Width() || h > wk->Height() || w > sv->Width() || h > sv->Height()) return false;
+  if (c == wk || c == sv || wk == sv) return false;
+  for (const Bitmap* art : {m, im}) {
+    if (art == c || art == wk || art == sv) return false;
+    const bool columnsInside = mirrored ? sx - (w - 1) >= 0 && sx < art->Width() : sx >= 0 && sx + w <= art->Width();
+    if (!columnsInside || sy < 0 || sy + h > art->Height()) return false;
+  }
+  using L = long long;
+  // Columns [0, cl) read the canvas's left edge pixel, [cl, cr) their own, [cr, w) the right edge.
+  const int cl = static_cast<int>(std::clamp<L>(-L{x}, 0, w));
+  const int cr = static_cast<int>(std::clamp<L>(L{W} - x, cl, w));
+  // Rows below the canvas read its last row: they go first, before that row is drawn on.
+  const bool upwards = L{y} + h > H;
+  const int step = mirrored ? -1 : 1;
+  for (int k = 0; k < h; ++k) {
+    const int r = upwards ? h - 1 - k : k;
+    const L cy = L{y} + r;
+    const bool rowInside = cy >= 0 && cy < H;
+    Pixel* in = c->Row(ClampIndex(cy, H));
+    const Pixel left = in[0], right = in[W - 1];
+    Pixel* saveRow = sv->Row(r);
+    Pixel* workRow = wk->Row(r);
+    const Pixel* maskRow = m->Row(sy + r) + sx;
+    const Pixel* imageRow = im->Row(sy + r) + sx;
+    MaskEdgeRun(left, saveRow, workRow, maskRow, imageRow, step, cl);
+    if (cr > cl) {
+      Pixel* from = in + (L{x} + cl);
+      if (mirrored)
+        MaskInsideRun<true>(from, rowInside, saveRow + cl, workRow + cl, maskRow - cl, imageRow - cl, cr - cl);
+      else
+        MaskInsideRun<false>(from, rowInside, saveRow + cl, workRow + cl, maskRow + cl, imageRow + cl, cr - cl);
+    }
+    MaskEdgeRun(right, saveRow + cr, workRow + cr, maskRow + cr * step, imageRow + cr * step, step, w - cr);
+  }
+  sv->MarkDirty({0, 0, w, h});
+  wk->MarkDirty({0, 0, w, h});
+  const Rect drawn = Rect{x, y, x + w, y + h}.Intersected({0, 0, W, H});
+  if (!drawn.Empty()) c->MarkDirty(drawn);
+  return true;
 }
 
 void SetPixel(Surface& dest, int x, int y, ColorRef colour) {
