@@ -288,11 +288,18 @@ TOLVANE_VECTORIZE void MaskRun(Pixel* __restrict canvas, Pixel* __restrict save,
 }
 
 // The columns of a masked block that read one edge pixel of the canvas (they lie outside it).
-void MaskEdgeRun(Pixel edge, Pixel* save, Pixel* work, const Pixel* mask, const Pixel* image, int step, int n) {
+template <bool Mirrored>
+TOLVANE_VECTORIZE void MaskEdgeRun(Pixel edge, Pixel* __restrict save, Pixel* __restrict work,
+                                   const Pixel* __restrict mask, const Pixel* __restrict image, int n) {
   for (int i = 0; i < n; ++i) {
     save[i] = edge;
-    work[i] = (edge & mask[i * step]) | image[i * step];
+    work[i] = (edge & mask[Mirrored ? -i : i]) | image[Mirrored ? -i : i];
   }
+}
+
+template <bool Mirrored>
+void MaskEdge(Pixel edge, Pixel* save, Pixel* work, const Pixel* mask, const Pixel* image, int n) {
+  if (n > 0) MaskEdgeRun<Mirrored>(edge, save, work, mask, image, n);
 }
 
 template <bool Mirrored>
@@ -328,7 +335,6 @@ bool DrawMaskedBlock(Surface& canvas, int x, int y, int w, int h, const Surface&
   const int cr = static_cast<int>(std::clamp<L>(L{W} - x, cl, w));
   // Rows below the canvas read its last row: they go first, before that row is drawn on.
   const bool upwards = L{y} + h > H;
-  const int step = mirrored ? -1 : 1;
   for (int k = 0; k < h; ++k) {
     const int r = upwards ? h - 1 - k : k;
     const L cy = L{y} + r;
@@ -339,7 +345,8 @@ bool DrawMaskedBlock(Surface& canvas, int x, int y, int w, int h, const Surface&
     Pixel* workRow = wk->Row(r);
     const Pixel* maskRow = m->Row(sy + r) + sx;
     const Pixel* imageRow = im->Row(sy + r) + sx;
-    MaskEdgeRun(left, saveRow, workRow, maskRow, imageRow, step, cl);
+    if (mirrored) MaskEdge<true>(left, saveRow, workRow, maskRow, imageRow, cl);
+    else MaskEdge<false>(left, saveRow, workRow, maskRow, imageRow, cl);
     if (cr > cl) {
       Pixel* from = in + (L{x} + cl);
       if (mirrored)
@@ -347,7 +354,8 @@ bool DrawMaskedBlock(Surface& canvas, int x, int y, int w, int h, const Surface&
       else
         MaskInsideRun<false>(from, rowInside, saveRow + cl, workRow + cl, maskRow + cl, imageRow + cl, cr - cl);
     }
-    MaskEdgeRun(right, saveRow + cr, workRow + cr, maskRow + cr * step, imageRow + cr * step, step, w - cr);
+    if (mirrored) MaskEdge<true>(right, saveRow + cr, workRow + cr, maskRow - cr, imageRow - cr, w - cr);
+    else MaskEdge<false>(right, saveRow + cr, workRow + cr, maskRow + cr, imageRow + cr, w - cr);
   }
   sv->MarkDirty({0, 0, w, h});
   wk->MarkDirty({0, 0, w, h});

@@ -182,8 +182,30 @@ void XcbPlatform::RunPosted() {
   }
 }
 
+namespace {
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How long a wait's finding of an empty socket stands for the pumps after it. What arrives in
+// that time is read by the next wait, which sees it at once, or by a pump after it.
+constexpr std::int64_t kFoundEmptyForNs = 1'000'000;
+
+}  // namespace
+
+bool XcbPlatform::FoundEmptyJustNow() const {
+  return foundEmptyNs_ >= 0 && SteadyNs() - foundEmptyNs_ < kFoundEmptyForNs;
+}
+
 void XcbPlatform::DoEvents() {
-  while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) Dispatch(event.get());
+  // The frame's wait has just found the socket empty: a read would only tell that again.
+  if (FoundEmptyJustNow()) {
+    while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c_)}) Dispatch(event.get());
+  } else {
+    while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) Dispatch(event.get());
+  }
   if (xcb_connection_has_error(c_) != 0 && !broken_) LoseServer();
   RunPosted();
 }
@@ -204,8 +226,7 @@ void XcbPlatform::WaitForEvent(std::int32_t deadline) {
   while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c_)}) Dispatch(event.get()), any = true;
   if (any) return;
   // The tick count reaches the deadline on a millisecond boundary of the same clock: sleep to it.
-  const std::int64_t nowNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const std::int64_t nowNs = SteadyNs();
   const auto tick = static_cast<std::int32_t>(static_cast<std::uint32_t>(nowNs / 1000000));
   const auto ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) - static_cast<std::uint32_t>(tick));
   if (ms <= 0) return;
@@ -217,8 +238,10 @@ void XcbPlatform::WaitForEvent(std::int32_t deadline) {
 void XcbPlatform::Wait(const timespec* timeout) {
   pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
   const nfds_t count = watchedFd_ >= 0 ? 2 : 1;
-  if (ppoll(fds, count, timeout, nullptr) > 0 && count == 2 && (fds[1].revents & POLLIN) && onWatchedFd_)
-    onWatchedFd_();
+  foundEmptyNs_ = -1;
+  const int ready = ppoll(fds, count, timeout, nullptr);
+  if (ready == 0) foundEmptyNs_ = SteadyNs();
+  if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) && onWatchedFd_) onWatchedFd_();
 }
 
 void XcbPlatform::RunUntilNoForms() {

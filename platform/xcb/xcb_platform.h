@@ -130,6 +130,9 @@ class XcbPlatform final : public Windows,
   void Dispatch(const xcb_generic_event_t* event);
   // One poll() on the connection and the watched descriptor; null waits for either.
   void Wait(const timespec* timeout);
+  // Whether the last wait timed out with nothing to read, so recently that a pump need not ask
+  // the socket again.
+  bool FoundEmptyJustNow() const;
   void NoteDestroyed(xcb_window_t window);
   void LoseServer();
   void RunPosted();
@@ -158,6 +161,7 @@ class XcbPlatform final : public Windows,
   int failureStatus_ = 0;
   bool broken_ = false;
   bool unshowableReported_ = false;
+  std::int64_t foundEmptyNs_ = -1;  // when the last wait timed out with nothing to read, else -1
 };
 
 }  // namespace tolvane::platform::xcb
