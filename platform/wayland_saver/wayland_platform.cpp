@@ -97,6 +97,13 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
     wl_display_cancel_read(d);
     return Read::Lost;
   }
+  if (timeoutMs == 0) {
+    // A read that finds nothing comes back at once: no poll first, one call where there were two.
+    if (wl_display_read_events(d) < 0) return Read::Gone;
+    const int dispatched = wl_display_dispatch_pending(d);
+    if (dispatched < 0) return Read::Gone;
+    return dispatched > 0 ? Read::Some : Read::Nothing;
+  }
   pollfd fd{wl_display_get_fd(d), POLLIN, 0};
   const int ready = ::poll(&fd, 1, timeoutMs);
   if (ready > 0 && (fd.revents & POLLIN)) {
@@ -173,8 +180,9 @@ void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
   if (remaining <= 0) return;
   // The buffer a frame's commit replaced comes back a moment later; waking for that alone would
   // be a second wake-up every frame. So while one is owed the wait does not wake for the
-  // compositor, for at most kDeafMs, and the events are read when it ends.
-  constexpr std::int32_t kDeafMs = 50;
+  // compositor, for at most kDeafMs (longer than the slowest frame, 84 ms, so that the release
+  // is read with the frame's own wake at every speed), and the events are read when it ends.
+  constexpr std::int32_t kDeafMs = 100;
   if (!gone_ && posted_.empty() && ReleaseOwed()) {
     ::poll(nullptr, 0, std::min(remaining, kDeafMs));
     return;

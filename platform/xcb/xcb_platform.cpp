@@ -1,7 +1,10 @@
 #include "platform/xcb/xcb_platform.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,7 @@ XcbPlatform::XcbPlatform(std::unique_ptr<XcbConnection> connection, std::string 
 XcbPlatform::~XcbPlatform() {
   if (blankCursor_) xcb_free_cursor(c_, blankCursor_);
   xcb_flush(c_);
+  if (epoll_ >= 0) close(epoll_);
 }
 
 xcb_window_t XcbPlatform::NewWindow(xcb_window_t parent, bool overrideRedirect, std::uint32_t eventMask) {
@@ -235,10 +239,45 @@ void XcbPlatform::WaitForEvent(std::int32_t deadline) {
   Wait(&timeout);
 }
 
+// A wake from epoll costs the kernel less than one from poll, which hooks onto the socket and
+// off it again each time.
+bool XcbPlatform::WaitInEpoll(const timespec* timeout) {
+  if (epoll_ == -1) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event connection{EPOLLIN, {}};
+    connection.data.fd = xcb_get_file_descriptor(c_);
+    if (epoll_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, connection.data.fd, &connection) != 0) close(epoll_), epoll_ = -1;
+    if (epoll_ < 0) epoll_ = -2;
+  }
+  if (epoll_ < 0) return false;
+  if (epollWatched_ != watchedFd_) {
+    if (epollWatched_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, epollWatched_, nullptr);
+    epoll_event watched{EPOLLIN, {}};
+    watched.data.fd = watchedFd_;
+    epollWatched_ = watchedFd_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, watchedFd_, &watched) == 0 ? watchedFd_ : -1;
+    if (epollWatched_ != watchedFd_) return false;
+  }
+  epoll_event ready[2];
+  const int count = epoll_pwait2(epoll_, ready, 2, timeout, nullptr);
+  if (count < 0 && errno == ENOSYS) {  // a kernel before 5.11
+    close(epoll_);
+    epoll_ = -2;
+    return false;
+  }
+  if (count == 0) foundEmptyNs_ = SteadyNs();
+  for (int i = 0; i < count; ++i)
+    if (ready[i].data.fd == watchedFd_ && watchedFd_ >= 0 && (ready[i].events & EPOLLIN) && onWatchedFd_) {
+      onWatchedFd_();
+      break;
+    }
+  return true;
+}
+
 void XcbPlatform::Wait(const timespec* timeout) {
+  foundEmptyNs_ = -1;
+  if (WaitInEpoll(timeout)) return;
   pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
   const nfds_t count = watchedFd_ >= 0 ? 2 : 1;
-  foundEmptyNs_ = -1;
   const int ready = ppoll(fds, count, timeout, nullptr);
   if (ready == 0) foundEmptyNs_ = SteadyNs();
   if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) && onWatchedFd_) onWatchedFd_();

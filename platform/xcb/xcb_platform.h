@@ -162,6 +162,11 @@ class XcbPlatform final : public Windows,
   bool broken_ = false;
   bool unshowableReported_ = false;
   std::int64_t foundEmptyNs_ = -1;  // when the last wait timed out with nothing to read, else -1
+  // The wait's epoll set (the connection, and the watched descriptor while there is one): -1
+  // until the first wait, -2 where the kernel has none, and the wait polls instead.
+  int epoll_ = -1;
+  int epollWatched_ = -1;  // the watched descriptor as the set holds it
+  bool WaitInEpoll(const timespec* timeout);
 };
 
 }  // namespace tolvane::platform::xcb
