@@ -118,7 +118,8 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
 
 void WaylandPlatform::Pump(int timeoutMs) {
   if (gone_) return;
-  const Read read = ReadAndDispatch(posted_.empty() ? UntilFocusDecision(timeoutMs) : 0);
+  // A pump that does not wait has no focus decision to wait for either.
+  const Read read = ReadAndDispatch(posted_.empty() && timeoutMs != 0 ? UntilFocusDecision(timeoutMs) : 0);
   if (read == Read::Lost) return LoseCompositor("lost");
   if (read == Read::Gone) return LoseCompositor("gone");
   lostInThisBatch_ = false;
@@ -346,8 +347,9 @@ void WaylandPlatform::EndForFocus(SaverForm& form, const char* line) {
 
 // Toplevels only: the layer shell has no activation, and its keyboard tells of a locker.
 void WaylandPlatform::FollowActivation() {
+  if (display_->shell() != Display::Shell::Toplevel) return;
   SaverForm* form = Showing();
-  if (!form || display_->shell() != Display::Shell::Toplevel) return;
+  if (!form) return;
   const std::int32_t now = GetTickCount();
   activation_.Update(form->AnyConfigured(), form->AnyActivated(), now);
   const auto verdict = activation_.Decide(now);
