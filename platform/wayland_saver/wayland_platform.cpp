@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "engine/raster/raster.h"
 #include "platform/common/picture_context.h"
@@ -87,8 +88,28 @@ void WaylandPlatform::Flush() {
   if (!gone_ && wl_display_flush(display_->Get()) < 0 && errno != EAGAIN) LoseCompositor("lost");
 }
 
+namespace {
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How long a pump's read of the connection stands for the pumps after it. What arrives in that
+// time is read by the next wait, or by a pump after it.
+constexpr std::int64_t kReadStandsNs = 1'000'000;
+
+}  // namespace
+
 WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
   wl_display* d = display_->Get();
+  if (timeoutMs == 0 && readAtNs_ >= 0 && SteadyNs() - readAtNs_ < kReadStandsNs) {
+    // The frame's wait ends in two pumps: the first has just read what there was.
+    Flush();
+    if (gone_) return Read::Lost;
+    return wl_display_dispatch_pending(d) < 0 ? Read::Gone : Read::Nothing;
+  }
+  readAtNs_ = -1;
   while (wl_display_prepare_read(d) != 0) {
     if (wl_display_dispatch_pending(d) < 0) return Read::Lost;
   }
@@ -100,6 +121,7 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
   if (timeoutMs == 0) {
     // A read that finds nothing comes back at once: no poll first, one call where there were two.
     if (wl_display_read_events(d) < 0) return Read::Gone;
+    readAtNs_ = SteadyNs();
     const int dispatched = wl_display_dispatch_pending(d);
     if (dispatched < 0) return Read::Gone;
     return dispatched > 0 ? Read::Some : Read::Nothing;
@@ -177,6 +199,7 @@ void WaylandPlatform::LoseCompositor(const char* why) {
 }
 
 void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
+  readAtNs_ = -1;
   const std::int32_t remaining = deadline - GetTickCount();
   if (remaining <= 0) return;
   // The buffer a frame's commit replaced comes back a moment later; waking for that alone would

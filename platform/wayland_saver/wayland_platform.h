@@ -145,6 +145,9 @@ class WaylandPlatform final : public Windows,
   int cursorCount_ = 0;
   bool gone_ = false;
   bool awaitFailed_ = false;  // a read within a drawing found the connection gone
+  // When a pump that does not wait last read the connection, else -1: a pump right after it
+  // finds what that read found, so it dispatches and does not read again.
+  std::int64_t readAtNs_ = -1;
   // When our surfaces lost the keyboard, while they have not got it back.
   std::optional<std::int32_t> keyboardLostAt_;
   bool lostInThisBatch_ = false;
