@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 #include "engine/raster/raster.h"
 #include "platform/common/picture_context.h"
@@ -90,11 +89,6 @@ void WaylandPlatform::Flush() {
 
 namespace {
 
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // How long a pump's read of the connection stands for the pumps after it. What arrives in that
 // time is read by the next wait, or by a pump after it.
 constexpr std::int64_t kReadStandsNs = 1'000'000;
@@ -103,7 +97,7 @@ constexpr std::int64_t kReadStandsNs = 1'000'000;
 
 WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
   wl_display* d = display_->Get();
-  if (timeoutMs == 0 && readAtNs_ >= 0 && SteadyNs() - readAtNs_ < kReadStandsNs) {
+  if (timeoutMs == 0 && readAtNs_ >= 0 && MonotonicNs() - readAtNs_ < kReadStandsNs) {
     // The frame's wait ends in two pumps: the first has just read what there was.
     Flush();
     if (gone_) return Read::Lost;
@@ -121,7 +115,7 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
   if (timeoutMs == 0) {
     // A read that finds nothing comes back at once: no poll first, one call where there were two.
     if (wl_display_read_events(d) < 0) return Read::Gone;
-    readAtNs_ = SteadyNs();
+    readAtNs_ = MonotonicNs();
     const int dispatched = wl_display_dispatch_pending(d);
     if (dispatched < 0) return Read::Gone;
     return dispatched > 0 ? Read::Some : Read::Nothing;

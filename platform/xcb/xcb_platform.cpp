@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -188,11 +187,6 @@ void XcbPlatform::RunPosted() {
 
 namespace {
 
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // How long a wait's finding of an empty socket stands for the pumps after it. What arrives in
 // that time is read by the next wait, which sees it at once, or by a pump after it.
 constexpr std::int64_t kFoundEmptyForNs = 1'000'000;
@@ -200,7 +194,7 @@ constexpr std::int64_t kFoundEmptyForNs = 1'000'000;
 }  // namespace
 
 bool XcbPlatform::FoundEmptyJustNow() const {
-  return foundEmptyNs_ >= 0 && SteadyNs() - foundEmptyNs_ < kFoundEmptyForNs;
+  return foundEmptyNs_ >= 0 && MonotonicNs() - foundEmptyNs_ < kFoundEmptyForNs;
 }
 
 void XcbPlatform::DoEvents() {
@@ -230,7 +224,7 @@ void XcbPlatform::WaitForEvent(std::int32_t deadline) {
   while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c_)}) Dispatch(event.get()), any = true;
   if (any) return;
   // The tick count reaches the deadline on a millisecond boundary of the same clock: sleep to it.
-  const std::int64_t nowNs = SteadyNs();
+  const std::int64_t nowNs = MonotonicNs();
   const auto tick = static_cast<std::int32_t>(static_cast<std::uint32_t>(nowNs / 1000000));
   const auto ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) - static_cast<std::uint32_t>(tick));
   if (ms <= 0) return;
@@ -264,7 +258,7 @@ bool XcbPlatform::WaitInEpoll(const timespec* timeout) {
     epoll_ = -2;
     return false;
   }
-  if (count == 0) foundEmptyNs_ = SteadyNs();
+  if (count == 0) foundEmptyNs_ = MonotonicNs();
   for (int i = 0; i < count; ++i)
     if (ready[i].data.fd == watchedFd_ && watchedFd_ >= 0 && (ready[i].events & EPOLLIN) && onWatchedFd_) {
       onWatchedFd_();
@@ -279,7 +273,7 @@ void XcbPlatform::Wait(const timespec* timeout) {
   pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
   const nfds_t count = watchedFd_ >= 0 ? 2 : 1;
   const int ready = ppoll(fds, count, timeout, nullptr);
-  if (ready == 0) foundEmptyNs_ = SteadyNs();
+  if (ready == 0) foundEmptyNs_ = MonotonicNs();
   if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) && onWatchedFd_) onWatchedFd_();
 }
 
