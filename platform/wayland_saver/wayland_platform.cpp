@@ -202,7 +202,12 @@ void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
   // is read with the frame's own wake at every speed), and the events are read when it ends.
   constexpr std::int32_t kDeafMs = 100;
   if (!gone_ && posted_.empty() && ReleaseOwed()) {
-    ::poll(nullptr, 0, std::min(remaining, kDeafMs));
+    // To the very millisecond the tick count reaches the deadline on (the same clock), not a
+    // whole millisecond past it as a poll's timeout would.
+    const std::int64_t nowNs = MonotonicNs();
+    const std::int64_t sleepNs = std::int64_t{std::min(remaining, kDeafMs)} * 1'000'000 - nowNs % 1'000'000;
+    const timespec timeout{static_cast<time_t>(sleepNs / 1'000'000'000), static_cast<long>(sleepNs % 1'000'000'000)};
+    ::ppoll(nullptr, 0, &timeout, nullptr);
     return;
   }
   Pump(remaining);
