@@ -32,11 +32,16 @@ void DrawSpriteMirrored(Canvas& canvas, int x, int y, int w, int h, ScaleRatio S
                         Surface& WorkBuffer, Surface& SaveBuffer) {
   const int dw = Round(static_cast<double>(w) / S), dh = Round(static_cast<double>(h) / S);
   Surface& hdc = canvas.hdc();
-  BitBlt(SaveBuffer, 0, 0, dw, dh, hdc, x, y, SRCCOPY);
-  BitBlt(WorkBuffer, 0, 0, dw, dh, hdc, x, y, SRCCOPY);
-  StretchBlt(WorkBuffer, 0, 0, dw, dh, mask, sx0, sy0, sw, sh, SRCAND);
-  StretchBlt(WorkBuffer, 0, 0, dw, dh, image, sx0, sy0, sw, sh, SRCPAINT);
-  BitBlt(hdc, x, y, dw, dh, WorkBuffer, 0, 0, SRCCOPY);
+  // At one to one the five transfers go in one pass: each pixel is read once, and the frame
+  // touches each buffer once after a sleep that left the caches cold.
+  const bool oneToOne = (sw == dw || sw == -dw) && sh == dh;
+  if (!oneToOne || !DrawMaskedBlock(hdc, x, y, dw, dh, mask, image, sx0, sy0, sw < 0, WorkBuffer, SaveBuffer)) {
+    BitBlt(SaveBuffer, 0, 0, dw, dh, hdc, x, y, SRCCOPY);
+    BitBlt(WorkBuffer, 0, 0, dw, dh, hdc, x, y, SRCCOPY);
+    StretchBlt(WorkBuffer, 0, 0, dw, dh, mask, sx0, sy0, sw, sh, SRCAND);
+    StretchBlt(WorkBuffer, 0, 0, dw, dh, image, sx0, sy0, sw, sh, SRCPAINT);
+    BitBlt(hdc, x, y, dw, dh, WorkBuffer, 0, 0, SRCCOPY);
+  }
   canvas.Refresh();
 }
 

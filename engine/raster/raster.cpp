@@ -45,6 +45,38 @@ void CombineRow(Pixel* out, const Pixel* in, int n, RasterOp op) {
   }
 }
 
+// One clamped run of a transfer: every pixel combined with the same edge pixel, the operation
+// chosen once.
+void CombineWithOne(Pixel* out, int n, Pixel edge, RasterOp op) {
+  switch (op) {
+    case RasterOp::SrcAnd:
+      for (int i = 0; i < n; ++i) out[i] &= edge;
+      return;
+    case RasterOp::SrcPaint:
+      for (int i = 0; i < n; ++i) out[i] |= edge;
+      return;
+    case RasterOp::SrcCopy: break;
+  }
+  std::fill_n(out, n, edge);
+}
+
+// Asks for the cache lines of a block's rows before a pass over them. After the sleep between
+// frames the block is in no cache, and rows of a wide bitmap lie a page apart, so that the
+// hardware finds no stream to fetch ahead: row by row, the misses would come one after another.
+void PrefetchRows(const Pixel* first, std::size_t stride, int rows, int width, bool forWrite) {
+  constexpr std::size_t kLine = 64 / sizeof(Pixel);
+  if (rows < 16 || width <= 0) return;
+  for (int r = 0; r < rows; ++r) {
+    const Pixel* row = first + stride * static_cast<std::size_t>(r);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width); i += kLine) {
+      if (forWrite) __builtin_prefetch(row + i, 1);
+      else __builtin_prefetch(row + i, 0);
+    }
+    if (forWrite) __builtin_prefetch(row + width - 1, 1);
+    else __builtin_prefetch(row + width - 1, 0);
+  }
+}
+
 // Index range [first, last) of a run of `count` pixels starting at `origin` and stepping by
 // `step` (+1 or -1) whose coordinates fall inside [0, limit).
 struct Span {
@@ -199,14 +231,17 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
   const int inA = static_cast<int>(std::clamp<L>(-L{xs}, c0, c1));
   const int inB = static_cast<int>(std::clamp<L>(L{s->Width()} - xs, inA, c1));
   const bool sameRows = (d == s) && (yd > ys);  // copy bottom-up so an overlap reads old rows
+  PrefetchRows(d->Row(yd + r0) + xd + c0, static_cast<std::size_t>(d->Width()), r1 - r0, c1 - c0, true);
+  if (sourceInside)
+    PrefetchRows(s->Row(ys + r0) + xs + c0, static_cast<std::size_t>(s->Width()), r1 - r0, c1 - c0, false);
   for (int k = 0; k < r1 - r0; ++k) {
     const int r = sameRows ? r1 - 1 - k : r0 + k;
     Pixel* out = d->Row(yd + r) + xd;
     const Pixel* in = s->Row(ClampIndex(L{ys} + r, s->Height()));
-    for (int c = c0; c < inA; ++c) out[c] = Combine(out[c], in[0], op);
+    if (inA > c0) CombineWithOne(out + c0, inA - c0, in[0], op);
     if (inB > inA) CombineRow(out + inA, in + xs + inA, inB - inA, op);
-    for (int c = std::max(inB, inA); c < c1; ++c)
-      out[c] = Combine(out[c], in[s->Width() - 1], op);
+    const int right = std::max(inB, inA);
+    if (c1 > right) CombineWithOne(out + right, c1 - right, in[s->Width() - 1], op);
   }
   d->MarkDirty({xd + c0, yd + r0, xd + c1, yd + r1});
 }
@@ -253,6 +288,103 @@ void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& sr
   const int xa = xd + cols.first * dxStep, xb = xd + (cols.last - 1) * dxStep;
   const int ya = yd + rows.first * dyStep, yb = yd + (rows.last - 1) * dyStep;
   d->MarkDirty({std::min(xa, xb), std::min(ya, yb), std::max(xa, xb) + 1, std::max(ya, yb) + 1});
+}
+
+namespace {
+
+// One row's run of a masked block whose canvas pixels lie inside the canvas: each is saved, put
+// into the composite, and (when `WriteBack`) replaced by it. `mask` and `image` step by -1 when
+// `Mirrored`.
+template <bool Mirrored, bool WriteBack>
+TOLVANE_VECTORIZE void MaskRun(Pixel* __restrict canvas, Pixel* __restrict save, Pixel* __restrict work,
+                               const Pixel* __restrict mask, const Pixel* __restrict image, int n) {
+  for (int i = 0; i < n; ++i) {
+    const Pixel v = canvas[i];
+    const Pixel p = (v & mask[Mirrored ? -i : i]) | image[Mirrored ? -i : i];
+    save[i] = v;
+    work[i] = p;
+    if constexpr (WriteBack) canvas[i] = p;
+  }
+}
+
+// The columns of a masked block that read one edge pixel of the canvas (they lie outside it).
+template <bool Mirrored>
+TOLVANE_VECTORIZE void MaskEdgeRun(Pixel edge, Pixel* __restrict save, Pixel* __restrict work,
+                                   const Pixel* __restrict mask, const Pixel* __restrict image, int n) {
+  for (int i = 0; i < n; ++i) {
+    save[i] = edge;
+    work[i] = (edge & mask[Mirrored ? -i : i]) | image[Mirrored ? -i : i];
+  }
+}
+
+template <bool Mirrored>
+void MaskEdge(Pixel edge, Pixel* save, Pixel* work, const Pixel* mask, const Pixel* image, int n) {
+  if (n > 0) MaskEdgeRun<Mirrored>(edge, save, work, mask, image, n);
+}
+
+template <bool Mirrored>
+void MaskInsideRun(Pixel* canvas, bool writeBack, Pixel* save, Pixel* work, const Pixel* mask, const Pixel* image,
+                   int n) {
+  if (writeBack) MaskRun<Mirrored, true>(canvas, save, work, mask, image, n);
+  else MaskRun<Mirrored, false>(canvas, save, work, mask, image, n);
+}
+
+}  // namespace
+
+bool DrawMaskedBlock(Surface& canvas, int x, int y, int w, int h, const Surface& mask, const Surface& image,
+                     int sx, int sy, bool mirrored, Surface& work, Surface& save) {
+  Bitmap* c = canvas.Selected();
+  Bitmap* wk = work.Selected();
+  Bitmap* sv = save.Selected();
+  const Bitmap* m = mask.Selected();
+  const Bitmap* im = image.Selected();
+  if (!c || !wk || !sv || !m || !im || w <= 0 || h <= 0) return false;
+  const int W = c->Width(), H = c->Height();
+  // Taller than the canvas, rows would read both edges; shared bitmaps would read what was written.
+  if (W <= 0 || H <= 0 || h > H) return false;
+  if (w > wk->Width() || h > wk->Height() || w > sv->Width() || h > sv->Height()) return false;
+  if (c == wk || c == sv || wk == sv) return false;
+  for (const Bitmap* art : {m, im}) {
+    if (art == c || art == wk || art == sv) return false;
+    const bool columnsInside = mirrored ? sx - (w - 1) >= 0 && sx < art->Width() : sx >= 0 && sx + w <= art->Width();
+    if (!columnsInside || sy < 0 || sy + h > art->Height()) return false;
+  }
+  using L = long long;
+  // Columns [0, cl) read the canvas's left edge pixel, [cl, cr) their own, [cr, w) the right edge.
+  const int cl = static_cast<int>(std::clamp<L>(-L{x}, 0, w));
+  const int cr = static_cast<int>(std::clamp<L>(L{W} - x, cl, w));
+  PrefetchRows(wk->Row(0), static_cast<std::size_t>(wk->Width()), h, w, true);
+  PrefetchRows(m->Row(sy) + (mirrored ? sx - (w - 1) : sx), static_cast<std::size_t>(m->Width()), h, w, false);
+  PrefetchRows(im->Row(sy) + (mirrored ? sx - (w - 1) : sx), static_cast<std::size_t>(im->Width()), h, w, false);
+  // Rows below the canvas read its last row: they go first, before that row is drawn on.
+  const bool upwards = L{y} + h > H;
+  for (int k = 0; k < h; ++k) {
+    const int r = upwards ? h - 1 - k : k;
+    const L cy = L{y} + r;
+    const bool rowInside = cy >= 0 && cy < H;
+    Pixel* in = c->Row(ClampIndex(cy, H));
+    const Pixel left = in[0], right = in[W - 1];
+    Pixel* saveRow = sv->Row(r);
+    Pixel* workRow = wk->Row(r);
+    const Pixel* maskRow = m->Row(sy + r) + sx;
+    const Pixel* imageRow = im->Row(sy + r) + sx;
+    if (mirrored) MaskEdge<true>(left, saveRow, workRow, maskRow, imageRow, cl);
+    else MaskEdge<false>(left, saveRow, workRow, maskRow, imageRow, cl);
+    if (cr > cl) {
+      Pixel* from = in + (L{x} + cl);
+      if (mirrored)
+        MaskInsideRun<true>(from, rowInside, saveRow + cl, workRow + cl, maskRow - cl, imageRow - cl, cr - cl);
+      else
+        MaskInsideRun<false>(from, rowInside, saveRow + cl, workRow + cl, maskRow + cl, imageRow + cl, cr - cl);
+    }
+    if (mirrored) MaskEdge<true>(right, saveRow + cr, workRow + cr, maskRow - cr, imageRow - cr, w - cr);
+    else MaskEdge<false>(right, saveRow + cr, workRow + cr, maskRow + cr, imageRow + cr, w - cr);
+  }
+  sv->MarkDirty({0, 0, w, h});
+  wk->MarkDirty({0, 0, w, h});
+  const Rect drawn = Rect{x, y, x + w, y + h}.Intersected({0, 0, W, H});
+  if (!drawn.Empty()) c->MarkDirty(drawn);
+  return true;
 }
 
 void SetPixel(Surface& dest, int x, int y, ColorRef colour) {

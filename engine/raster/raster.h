@@ -119,6 +119,18 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
 void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& src, int xs, int ys,
                 int ws, int hs, RasterOp op);
 
+// The drawing of a masked sprite at one to one, in one pass over its rows: for the w x h block at
+// (x, y) of `canvas`, exactly what these transfers leave, the dirty rectangles included:
+//   BitBlt(save, 0, 0, w, h, canvas, x, y, SRCCOPY); BitBlt(work, 0, 0, w, h, canvas, x, y, SRCCOPY);
+//   StretchBlt(work, 0, 0, w, h, mask, sx, sy, ±w, h, SRCAND); the same from image with SRCPAINT;
+//   BitBlt(canvas, x, y, w, h, work, 0, 0, SRCCOPY)
+// with the artwork read leftwards from column sx when `mirrored` (extent -w). False, with nothing
+// done, where that cannot be had in one pass (the artwork not wholly inside its surfaces, buffers
+// smaller than the block, a block taller than the canvas, surfaces shared): then the caller makes
+// the transfers themselves.
+bool DrawMaskedBlock(Surface& canvas, int x, int y, int w, int h, const Surface& mask, const Surface& image,
+                     int sx, int sy, bool mirrored, Surface& work, Surface& save);
+
 // Sets one pixel from a COLORREF; outside the surface nothing happens.
 void SetPixel(Surface& dest, int x, int y, ColorRef colour);
 

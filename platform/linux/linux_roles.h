@@ -21,6 +21,8 @@ namespace tolvane::platform {
 
 // Milliseconds of the monotonic clock, wrapping as a 32-bit tick count does.
 std::int32_t MonotonicTickCount();
+// Nanoseconds of the same clock.
+std::int64_t MonotonicNs();
 
 // System without SetScreenSaveActive, which belongs to the display server.
 class LinuxSystem : public System {

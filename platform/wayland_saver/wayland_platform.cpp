@@ -89,8 +89,23 @@ void WaylandPlatform::Flush() {
   if (!gone_ && wl_display_flush(display_->Get()) < 0 && errno != EAGAIN) LoseCompositor("lost");
 }
 
+namespace {
+
+// How long a pump's read of the connection stands for the pumps after it. What arrives in that
+// time is read by the next wait, or by a pump after it.
+constexpr std::int64_t kReadStandsNs = 1'000'000;
+
+}  // namespace
+
 WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
   wl_display* d = display_->Get();
+  if (timeoutMs == 0 && readAtNs_ >= 0 && MonotonicNs() - readAtNs_ < kReadStandsNs) {
+    // The frame's wait ends in two pumps: the first has just read what there was.
+    Flush();
+    if (gone_) return Read::Lost;
+    return wl_display_dispatch_pending(d) < 0 ? Read::Gone : Read::Nothing;
+  }
+  readAtNs_ = -1;
   while (wl_display_prepare_read(d) != 0) {
     if (wl_display_dispatch_pending(d) < 0) return Read::Lost;
   }
@@ -98,6 +113,14 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
   if (gone_) {
     wl_display_cancel_read(d);
     return Read::Lost;
+  }
+  if (timeoutMs == 0) {
+    // A read that finds nothing comes back at once: no poll first, one call where there were two.
+    if (wl_display_read_events(d) < 0) return Read::Gone;
+    readAtNs_ = MonotonicNs();
+    const int dispatched = wl_display_dispatch_pending(d);
+    if (dispatched < 0) return Read::Gone;
+    return dispatched > 0 ? Read::Some : Read::Nothing;
   }
   pollfd fd{wl_display_get_fd(d), POLLIN, 0};
   const int ready = ::poll(&fd, 1, timeoutMs);
@@ -113,8 +136,14 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
 
 void WaylandPlatform::Pump(int timeoutMs) {
   if (gone_) return;
-  const int sleep = UntilFocusDecision(timeoutMs), ping = UntilPingDue();
-  const Read read = ReadAndDispatch(!posted_.empty() ? 0 : sleep < 0 ? ping : std::min(sleep, ping));
+  // A pump that does not wait has no focus decision to wait for either; one that waits wakes for
+  // the compositor's liveness sync too.
+  int wait = 0;
+  if (posted_.empty() && timeoutMs != 0) {
+    const int sleep = UntilFocusDecision(timeoutMs), ping = UntilPingDue();
+    wait = sleep < 0 ? ping : std::min(sleep, ping);
+  }
+  const Read read = ReadAndDispatch(wait);
   if (read == Read::Lost) return LoseCompositor("lost");
   if (read == Read::Gone) return LoseCompositor("gone");
   if (WatchCompositor()) return;
@@ -209,14 +238,21 @@ void WaylandPlatform::LoseCompositor(const char* why) {
 }
 
 void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
+  readAtNs_ = -1;
   const std::int32_t remaining = deadline - GetTickCount();
   if (remaining <= 0) return;
   // The buffer a frame's commit replaced comes back a moment later; waking for that alone would
   // be a second wake-up every frame. So while one is owed the wait does not wake for the
-  // compositor, for at most kDeafMs, and the events are read when it ends.
-  constexpr std::int32_t kDeafMs = 50;
+  // compositor, for at most kDeafMs (longer than the slowest frame, 84 ms, so that the release
+  // is read with the frame's own wake at every speed), and the events are read when it ends.
+  constexpr std::int32_t kDeafMs = 100;
   if (!gone_ && posted_.empty() && ReleaseOwed()) {
-    ::poll(nullptr, 0, std::min(remaining, kDeafMs));
+    // To the very millisecond the tick count reaches the deadline on (the same clock), not a
+    // whole millisecond past it as a poll's timeout would.
+    const std::int64_t nowNs = MonotonicNs();
+    const std::int64_t sleepNs = std::int64_t{std::min(remaining, kDeafMs)} * 1'000'000 - nowNs % 1'000'000;
+    const timespec timeout{static_cast<time_t>(sleepNs / 1'000'000'000), static_cast<long>(sleepNs % 1'000'000'000)};
+    ::ppoll(nullptr, 0, &timeout, nullptr);
     return;
   }
   Pump(remaining);
@@ -415,8 +451,9 @@ void WaylandPlatform::EndForFocus(SaverForm& form, const char* line) {
 
 // Toplevels only: the layer shell has no activation, and its keyboard tells of a locker.
 void WaylandPlatform::FollowActivation() {
+  if (display_->shell() != Display::Shell::Toplevel) return;
   SaverForm* form = Showing();
-  if (!form || display_->shell() != Display::Shell::Toplevel) return;
+  if (!form) return;
   const std::int32_t now = GetTickCount();
   activation_.Update(form->AnyConfigured(), form->AnyActivated(), now);
   const auto verdict = activation_.Decide(now);

@@ -160,6 +160,9 @@ class WaylandPlatform final : public Windows,
   Owned<wl_callback> ping_;  // a sync not yet answered
   std::int32_t pingSentAt_ = 0, lastAnswerAt_ = 0;
   bool awaitFailed_ = false;  // a read within a drawing found the connection gone
+  // When a pump that does not wait last read the connection, else -1: a pump right after it
+  // finds what that read found, so it dispatches and does not read again.
+  std::int64_t readAtNs_ = -1;
   // When our surfaces lost the keyboard, while they have not got it back; on a seat without a
   // keyboard, the same for the pointer.
   std::optional<std::int32_t> keyboardLostAt_;

@@ -1,8 +1,10 @@
 #include "platform/xcb/xcb_platform.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -34,6 +36,7 @@ XcbPlatform::XcbPlatform(std::unique_ptr<XcbConnection> connection, std::string 
 XcbPlatform::~XcbPlatform() {
   if (blankCursor_) xcb_free_cursor(c_, blankCursor_);
   xcb_flush(c_);
+  if (epoll_ >= 0) close(epoll_);
 }
 
 xcb_window_t XcbPlatform::NewWindow(xcb_window_t parent, bool overrideRedirect, std::uint32_t eventMask) {
@@ -182,8 +185,25 @@ void XcbPlatform::RunPosted() {
   }
 }
 
+namespace {
+
+// How long a wait's finding of an empty socket stands for the pumps after it. What arrives in
+// that time is read by the next wait, which sees it at once, or by a pump after it.
+constexpr std::int64_t kFoundEmptyForNs = 1'000'000;
+
+}  // namespace
+
+bool XcbPlatform::FoundEmptyJustNow() const {
+  return foundEmptyNs_ >= 0 && MonotonicNs() - foundEmptyNs_ < kFoundEmptyForNs;
+}
+
 void XcbPlatform::DoEvents() {
-  while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) Dispatch(event.get());
+  // The frame's wait has just found the socket empty: a read would only tell that again.
+  if (FoundEmptyJustNow()) {
+    while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c_)}) Dispatch(event.get());
+  } else {
+    while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_event(c_)}) Dispatch(event.get());
+  }
   if (xcb_connection_has_error(c_) != 0 && !broken_) LoseServer();
   RunPosted();
 }
@@ -204,8 +224,7 @@ void XcbPlatform::WaitForEvent(std::int32_t deadline) {
   while (const x11::Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(c_)}) Dispatch(event.get()), any = true;
   if (any) return;
   // The tick count reaches the deadline on a millisecond boundary of the same clock: sleep to it.
-  const std::int64_t nowNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const std::int64_t nowNs = MonotonicNs();
   const auto tick = static_cast<std::int32_t>(static_cast<std::uint32_t>(nowNs / 1000000));
   const auto ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) - static_cast<std::uint32_t>(tick));
   if (ms <= 0) return;
@@ -214,11 +233,48 @@ void XcbPlatform::WaitForEvent(std::int32_t deadline) {
   Wait(&timeout);
 }
 
+// A wake from epoll costs the kernel less than one from poll, which hooks onto the socket and
+// off it again each time.
+bool XcbPlatform::WaitInEpoll(const timespec* timeout) {
+  if (epoll_ == -1) {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event connection{EPOLLIN, {}};
+    connection.data.fd = xcb_get_file_descriptor(c_);
+    if (epoll_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, connection.data.fd, &connection) != 0) close(epoll_), epoll_ = -1;
+    if (epoll_ < 0) epoll_ = -2;
+  }
+  if (epoll_ < 0) return false;
+  if (epollWatched_ != watchedFd_) {
+    if (epollWatched_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, epollWatched_, nullptr);
+    epoll_event watched{EPOLLIN, {}};
+    watched.data.fd = watchedFd_;
+    epollWatched_ = watchedFd_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, watchedFd_, &watched) == 0 ? watchedFd_ : -1;
+    if (epollWatched_ != watchedFd_) return false;
+  }
+  epoll_event ready[2];
+  const int count = epoll_pwait2(epoll_, ready, 2, timeout, nullptr);
+  if (count < 0 && errno == ENOSYS) {  // a kernel before 5.11
+    close(epoll_);
+    epoll_ = -2;
+    return false;
+  }
+  if (count == 0) foundEmptyNs_ = MonotonicNs();
+  for (int i = 0; i < count; ++i)
+    if (ready[i].data.fd == watchedFd_ && watchedFd_ >= 0 && (ready[i].events & EPOLLIN) && onWatchedFd_) {
+      onWatchedFd_();
+      break;
+    }
+  return true;
+}
+
 void XcbPlatform::Wait(const timespec* timeout) {
+  foundEmptyNs_ = -1;
+  if (WaitInEpoll(timeout)) return;
   pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
   const nfds_t count = watchedFd_ >= 0 ? 2 : 1;
-  if (ppoll(fds, count, timeout, nullptr) > 0 && count == 2 && (fds[1].revents & POLLIN) && onWatchedFd_)
-    onWatchedFd_();
+  const int ready = ppoll(fds, count, timeout, nullptr);
+  if (ready == 0) foundEmptyNs_ = MonotonicNs();
+  if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) && onWatchedFd_) onWatchedFd_();
 }
 
 void XcbPlatform::RunUntilNoForms() {

@@ -133,6 +133,9 @@ class XcbPlatform final : public Windows,
   void Dispatch(const xcb_generic_event_t* event);
   // One poll() on the connection and the watched descriptor; null waits for either.
   void Wait(const timespec* timeout);
+  // Whether the last wait timed out with nothing to read, so recently that a pump need not ask
+  // the socket again.
+  bool FoundEmptyJustNow() const;
   void NoteDestroyed(xcb_window_t window);
   void LoseServer();
   void RunPosted();
@@ -163,6 +166,12 @@ class XcbPlatform final : public Windows,
   int failureStatus_ = 0;
   bool broken_ = false;
   bool unshowableReported_ = false;
+  std::int64_t foundEmptyNs_ = -1;  // when the last wait timed out with nothing to read, else -1
+  // The wait's epoll set (the connection, and the watched descriptor while there is one): -1
+  // until the first wait, -2 where the kernel has none, and the wait polls instead.
+  int epoll_ = -1;
+  int epollWatched_ = -1;  // the watched descriptor as the set holds it
+  bool WaitInEpoll(const timespec* timeout);
 };
 
 }  // namespace tolvane::platform::xcb

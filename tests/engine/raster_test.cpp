@@ -261,5 +261,84 @@ TEST(Bitmap, OverOutsidePixelsDrawsThereAndReleasesThemOnce) {
   EXPECT_EQ(released, 1);
 }
 
+
+// DrawMaskedBlock against the five transfers it stands for, on two identical sets of surfaces:
+// the same canvas, buffers and dirty rectangles, wherever the block lies and whichever way the
+// artwork is read; where it cannot do them in one pass it says so and touches nothing.
+struct MaskedCase {
+  const char* name;
+  int W, H, x, y, w, h;
+  bool mirrored;
+  bool oneStep;  // whether it is done in one pass
+};
+
+struct MaskedScene {
+  explicit MaskedScene(const MaskedCase& c)
+      : canvas(c.W, c.H, 7), mask(70, 60, 1), image(70, 60, 2), work(30, 30), save(30, 30) {
+    // Mask and image are patterns: any bit of either that went astray would show.
+    work.bitmap.Fill(0x00123456);
+    save.bitmap.Fill(0x00654321);
+    for (Bitmap* b : {canvas.bitmap.get(), &work.bitmap, &save.bitmap}) b->TakeDirty();
+  }
+  Painted canvas, mask, image;
+  Blank work, save;
+};
+
+class MaskedBlock : public ::testing::TestWithParam<MaskedCase> {};
+
+TEST_P(MaskedBlock, LeavesWhatTheFiveTransfersLeave) {
+  const MaskedCase& c = GetParam();
+  const int sx = c.mirrored ? 69 - 3 : 3, sy = 2;
+  MaskedScene one(c), five(c);
+  ASSERT_EQ(DrawMaskedBlock(one.canvas.dc, c.x, c.y, c.w, c.h, one.mask.dc, one.image.dc, sx, sy, c.mirrored,
+                            one.work.dc, one.save.dc),
+            c.oneStep);
+  if (!c.oneStep) {
+    EXPECT_TRUE(one.canvas.bitmap->Dirty().Empty());
+    EXPECT_TRUE(one.work.bitmap.Dirty().Empty());
+    return;
+  }
+  const int sw = c.mirrored ? -c.w : c.w;
+  BitBlt(five.save.dc, 0, 0, c.w, c.h, five.canvas.dc, c.x, c.y, SRCCOPY);
+  BitBlt(five.work.dc, 0, 0, c.w, c.h, five.canvas.dc, c.x, c.y, SRCCOPY);
+  StretchBlt(five.work.dc, 0, 0, c.w, c.h, five.mask.dc, sx, sy, sw, c.h, SRCAND);
+  StretchBlt(five.work.dc, 0, 0, c.w, c.h, five.image.dc, sx, sy, sw, c.h, SRCPAINT);
+  BitBlt(five.canvas.dc, c.x, c.y, c.w, c.h, five.work.dc, 0, 0, SRCCOPY);
+  const std::pair<const Bitmap*, const Bitmap*> pairs[] = {{one.canvas.bitmap.get(), five.canvas.bitmap.get()},
+                                                           {&one.work.bitmap, &five.work.bitmap},
+                                                           {&one.save.bitmap, &five.save.bitmap}};
+  for (const auto& [a, b] : pairs) {
+    for (int y = 0; y < a->Height(); ++y)
+      for (int x = 0; x < a->Width(); ++x) ASSERT_EQ(a->At(x, y), b->At(x, y)) << x << "," << y;
+    EXPECT_EQ(a->Dirty(), b->Dirty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPlace, MaskedBlock,
+    ::testing::Values(MaskedCase{"inside", 40, 30, 5, 4, 20, 17, false, true},
+                      MaskedCase{"inside_mirrored", 40, 30, 5, 4, 20, 17, true, true},
+                      MaskedCase{"left", 40, 30, -6, 4, 20, 17, false, true},
+                      MaskedCase{"right_mirrored", 40, 30, 31, 4, 20, 17, true, true},
+                      MaskedCase{"top_left", 40, 30, -3, -9, 20, 17, false, true},
+                      MaskedCase{"bottom_right", 40, 30, 33, 22, 20, 17, false, true},
+                      MaskedCase{"bottom_mirrored", 40, 30, 10, 25, 20, 17, true, true},
+                      MaskedCase{"wider_than_the_canvas", 12, 30, -4, 6, 20, 17, false, true},
+                      MaskedCase{"wholly_left", 40, 30, -30, 4, 20, 17, false, true},
+                      MaskedCase{"wholly_below", 40, 30, 4, 45, 20, 17, true, true},
+                      MaskedCase{"one_pixel_canvas", 1, 17, -5, 0, 20, 17, false, true},
+                      MaskedCase{"taller_than_the_canvas", 40, 10, 5, -2, 20, 17, false, false},
+                      MaskedCase{"larger_than_the_buffers", 80, 70, 5, 4, 31, 17, false, false},
+                      MaskedCase{"artwork_outside_its_bitmap", 80, 70, 5, 4, 20, 59, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MaskedBlock, SharedSurfacesAreLeftToTheTransfers) {
+  Painted canvas(40, 30, 1), art(30, 30, 2);
+  Blank save(30, 30);
+  EXPECT_FALSE(DrawMaskedBlock(canvas.dc, 2, 2, 10, 10, art.dc, art.dc, 0, 0, false, save.dc, save.dc));
+  EXPECT_FALSE(DrawMaskedBlock(canvas.dc, 2, 2, 10, 10, art.dc, art.dc, 0, 0, false, art.dc, save.dc));
+  EXPECT_FALSE(DrawMaskedBlock(canvas.dc, 2, 2, 10, 10, canvas.dc, art.dc, 0, 0, false, art.dc, save.dc));
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -23,7 +23,7 @@ rounds=${ROUNDS:-3}; cores=${CORES:-3}
 if [ "$(id -u)" -eq 0 ]; then
   id tolvane-wl >/dev/null 2>&1 || useradd -m -s /bin/bash tolvane-wl
   work=$(mktemp -d /tmp/tolvane-wlbench.XXXXXX)
-  cp "$tolvane" "$0" "$work/" && chmod 755 "$work" "$work"/* && chown tolvane-wl "$work"
+  cp "$tolvane" "$work/tolvane" && cp "$0" "$work/run.sh" && chmod 755 "$work" "$work"/* && chown tolvane-wl "$work"
   runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" ROUNDS="$rounds" CORES="$cores" OUTPUTS="${OUTPUTS:-}" \
     bash "$work/run.sh" "$work/tolvane" "$seconds" "$size" "$speed" "$@"
   status=$?; rm -rf "$work"; exit $status

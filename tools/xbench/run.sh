@@ -22,7 +22,7 @@
 # A row is xwatch's last line (see xwatch.cpp) followed by its per-frame line. After the rounds,
 # "summary" rows give, per speed, the median and range over the rounds of ratios taken within
 # one round: client CPU per frame against decayscreen's and against the floor's, the server's CPU
-# per frame against decayscreen's; and the medians of the start (full_ms), pacing, threads and
+# per frame against decayscreen's and against the floor's; and the medians of the start (full_ms), pacing, threads and
 # VmHWM of each program.
 set -euo pipefail
 xwatch="$1"; seconds="$2"; shift 2
@@ -103,20 +103,21 @@ summary() {  # SIZE: the ratios and medians of that size's rounds
       for (s in speedOf) for (i = 1; i <= ids; i++) {
         split(order[i], p, " ")
         if (p[1] != s || p[2] !~ /^(tolvane|floor|timer)/) continue
-        byDecay = byFloor = byX = ""
+        byDecay = byFloor = byX = byXFloor = ""
         for (r in rounds) {
           t = s " " r " " p[2]; d = s " " r " decayscreen"; f = s " " r " floor"
           if (!(t in cpu)) continue
           if ((d in cpu) && cpu[d] > 0) byDecay = byDecay " " cpu[t] / cpu[d]
           if ((f in cpu) && cpu[f] > 0) byFloor = byFloor " " cpu[t] / cpu[f]
           if ((d in xcpu) && xcpu[d] > 0) byX = byX " " xcpu[t] / xcpu[d]
+          if ((f in xcpu) && xcpu[f] > 0) byXFloor = byXFloor " " xcpu[t] / xcpu[f]
         }
         if (p[2] !~ /^tolvane/) {
           printf "summary %-9s speed %s %-12s client CPU / decayscreen %s\n", size, s, p[2], spread(byDecay)
           continue
         }
-        printf "summary %-9s speed %s %-12s client CPU / decayscreen %s; / floor %s; X server CPU / decayscreen %s\n",
-          size, s, p[2], spread(byDecay), spread(byFloor), spread(byX)
+        printf "summary %-9s speed %s %-12s client CPU / decayscreen %s; / floor %s; X server CPU / decayscreen %s; / floor %s\n",
+          size, s, p[2], spread(byDecay), spread(byFloor), spread(byX), spread(byXFloor)
       }
     }' "$work/figures"
 }

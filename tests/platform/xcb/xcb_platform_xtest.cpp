@@ -121,6 +121,28 @@ TEST_F(XcbPlatformTest, TheFrameWaitWakesOnInput) {
   EXPECT_EQ(qt_.GetCursorPos().y, 45);
 }
 
+// The pumps right after a wait that found nothing do not read the socket again; input that comes
+// just then must still reach the form through the next wait.
+TEST_F(XcbPlatformTest, InputRightAfterAnEmptyWaitReachesTheFormThroughTheNextWait) {
+  CountingEvents events;
+  auto form = ShownForm(events, x_.Width(), x_.Height());
+  qt_.DoEvents();
+  const std::int32_t shortDeadline = qt_.GetTickCount() + 20;
+  while (qt_.GetTickCount() - shortDeadline < 0) qt_.WaitForEvent(shortDeadline);
+  XSession other;
+  other.MovePointer(77, 66);
+  qt_.DoEvents();
+  qt_.DoEvents();
+  const std::int32_t deadline = qt_.GetTickCount() + 10000;
+  while (events.moves == 0 && qt_.GetTickCount() - deadline < 0) {
+    qt_.WaitForEvent(deadline);
+    qt_.DoEvents();
+  }
+  EXPECT_GT(events.moves, 0);
+  EXPECT_EQ(qt_.GetCursorPos().x, 77);
+  EXPECT_EQ(qt_.GetCursorPos().y, 66);
+}
+
 TEST_F(XcbPlatformTest, FindsAnotherProgramsWindowByItsExactTitle) {
   const xcb_window_t plain = x_.CreateWindow(0, 0, 50, 40);
   x_.SetTitle(plain, "Tolvane Probe Plain");
