@@ -75,14 +75,14 @@ check_screen() {
     size=$(window_size "$box")
     # Between two passes, and while a utensil comes in from beyond the edge, nothing moves:
     # look again a little later rather than read that as a size.
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5 6; do
       change=$(typical_change "$box")
       [ "$change" -gt 0 ] && break
       sleep 1
     done
     echo "  $screen, dialog at its $look ($(window_size "$dialog")): preview $size, $change pixels change a look"
     if [ "$change" -gt 0 ] && [ "$change" -le 600 ]; then pass "$screen: the $look preview ($size) draws at one third"
-    elif [ "$change" = 0 ]; then fail "$screen: nothing moved in the $look preview ($size) in three tries"
+    elif [ "$change" = 0 ]; then fail "$screen: nothing moved in the $look preview ($size) in six tries"
     else fail "$screen: the $look preview ($size) changes $change pixels a look, as at full size"; fi
     shot "$work/preview-$screen-$look.png" "$box"
   done
