@@ -36,7 +36,7 @@ if [ "${1:-}" != "--inside" ]; then
   done
   work=$(mktemp -d /tmp/tolvane-wayland.XXXXXX)
   trap 'rm -rf "$work"' EXIT
-  cp "$program" build/default/tools/wlpointer/tolvane-wl-pointer "$0" "$work/"
+  cp "$program" build/default/tools/wlpointer/tolvane-wl-pointer scripts/lib/check_processes.sh "$0" "$work/"
   [ -x "$(dirname "$program")/tolvane-dialog" ] && cp "$(dirname "$program")/tolvane-dialog" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
@@ -61,24 +61,8 @@ fi
 exec 1>&3 2>&4 3>&- 4>&-
 tolvane=$work/tolvane
 pointer=$work/tolvane-wl-pointer
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
+source "$work/check_processes.sh"
 skip() { echo "SKIP: $*"; }
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-alive() { kill -0 "$1" 2>/dev/null; }
-ended_within() {  # $1: pid, $2: tenths of a second; sets status
-  for _ in $(seq "$2"); do alive "$1" || { wait "$1"; status=$?; return 0; }; sleep 0.1; done
-  return 1
-}
 
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"

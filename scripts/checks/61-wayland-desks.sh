@@ -34,7 +34,7 @@ if [ "${1:-}" != "--inside" ]; then
   work=$(mktemp -d /tmp/tolvane-desks.XXXXXX)
   trap 'rm -rf "$work"' EXIT
   cp "$program" build/default/tools/wlpointer/tolvane-wl-pointer build/default/tools/fakeportal/tolvane-fake-portal \
-    "$0" "$work/"
+    scripts/lib/check_processes.sh "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
     bash "$work/$(basename "$0")" --inside "$work"
@@ -51,24 +51,7 @@ fi
 work=$2
 tolvane=$work/tolvane
 pointer=$work/tolvane-wl-pointer
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -CONT "${pids[i]}" 2>/dev/null
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-alive() { kill -0 "$1" 2>/dev/null; }
-ended_within() {  # $1: pid, $2: tenths of a second; sets status
-  for _ in $(seq "$2"); do alive "$1" || { wait "$1"; status=$?; return 0; }; sleep 0.1; done
-  return 1
-}
+source "$work/check_processes.sh"
 lines() { wc -l <"$1" | tr -d ' '; }
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -29,7 +29,7 @@ if [ "${1:-}" != "--inside" ]; then
   done
   work=$(mktemp -d /tmp/tolvane-idle-sway.XXXXXX)
   [ -n "${TOLVANE_E2E_KEEP:-}" ] && echo "  keeping $work" || trap 'rm -rf "$work"' EXIT
-  cp "$program" "${helpers[@]}" scripts/lib/idle_check.sh "$0" "$work/"
+  cp "$program" "${helpers[@]}" scripts/lib/idle_check.sh scripts/lib/check_processes.sh "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
     in_ci && { echo "FAIL: the check types its user's password, so it runs as root (in CI every check must run)"; exit 1; }

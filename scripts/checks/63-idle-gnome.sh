@@ -24,7 +24,7 @@ if [ "${1:-}" != "--inside" ]; then
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
   work=$(mktemp -d /tmp/tolvane-idle-gnome.XXXXXX)
   [ -n "${TOLVANE_E2E_KEEP:-}" ] && echo "  keeping $work" || trap 'rm -rf "$work"' EXIT
-  cp "$program" scripts/lib/gnome/remote.js scripts/lib/gnome/session_manager.js scripts/lib/idle_check.sh "$0" "$work/"
+  cp "$program" scripts/lib/gnome/remote.js scripts/lib/gnome/session_manager.js scripts/lib/idle_check.sh scripts/lib/check_processes.sh "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
     exec dbus-run-session -- bash "$work/$(basename "$0")" --inside "$work" 3>&1 >"$work/bus.out"

@@ -18,7 +18,7 @@ if [ "${1:-}" != "--inside" ]; then
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
   work=$(mktemp -d /tmp/tolvane-idle-x11.XXXXXX)
   [ -n "${TOLVANE_E2E_KEEP:-}" ] && echo "  keeping $work" || trap 'rm -rf "$work"' EXIT
-  cp "$program" scripts/lib/xvfb.sh scripts/lib/idle_check.sh "$0" "$work/"
+  cp "$program" scripts/lib/xvfb.sh scripts/lib/idle_check.sh scripts/lib/check_processes.sh "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then
     in_ci && { echo "FAIL: xscreensaver refuses root, so the check runs as a user of its own from root"; exit 1; }

@@ -26,7 +26,7 @@ if [ "${1:-}" != "--inside" ]; then
   done
   work=$(mktemp -d /tmp/tolvane-idle-kwin.XXXXXX)
   [ -n "${TOLVANE_E2E_KEEP:-}" ] && echo "  keeping $work" || trap 'rm -rf "$work"' EXIT
-  cp "$program" "${helpers[@]}" "$(command -v kwin_wayland)" scripts/lib/idle_check.sh scripts/lib/kde/policy_agent.js \
+  cp "$program" "${helpers[@]}" "$(command -v kwin_wayland)" scripts/lib/idle_check.sh scripts/lib/check_processes.sh scripts/lib/kde/policy_agent.js \
     "$0" "$work/"
   chmod 755 "$work" "$work"/*
   if [ "$(id -u)" -ne 0 ]; then

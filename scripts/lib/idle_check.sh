@@ -6,19 +6,7 @@
 #   end_saver_by_moves  input that ends the saver; true once its process is gone
 
 tolvane=$work/tolvane
-failed=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failed=1; }
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-    wait "${pids[i]}" 2>/dev/null
-  done
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-alive() { kill -0 "$1" 2>/dev/null; }
+source "$work/check_processes.sh"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # The saver the service started: its child, `tolvane ... /s`.
 saver_runs() { pgrep -u "$(id -u)" -f "^tolvane .*/s$" >/dev/null; }
