@@ -22,14 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int CountDiffering(const Bitmap& a, const Bitmap& b) {
-  int n = 0;
-  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
-    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x)
-      if (RgbOf(a.At(x, y)) != RgbOf(b.At(x, y))) ++n;
-  return n;
-}
-
 int CountOfColour(const Bitmap& b, Pixel colour, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
   if (x1 < 0) x1 = b.Width();
   if (y1 < 0) y1 = b.Height();

@@ -15,14 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int CountDiffering(const Bitmap& a, const Bitmap& b) {
-  int n = 0;
-  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
-    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x)
-      if (RgbOf(a.At(x, y)) != RgbOf(b.At(x, y))) ++n;
-  return n;
-}
-
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 class ProgramTest : public testing::Test {

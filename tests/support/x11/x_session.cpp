@@ -376,6 +376,14 @@ std::string Child::Stderr() const {
   return s.str();
 }
 
+int CountDiffering(const Bitmap& a, const Bitmap& b) {
+  int n = 0;
+  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
+    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x)
+      if (RgbOf(a.At(x, y)) != RgbOf(b.At(x, y))) ++n;
+  return n;
+}
+
 int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area) {
   int largest = 0, looksWithChange = 0;
   auto before = x.ReadWindow(window);

@@ -88,6 +88,9 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
 // between two looks a moment apart, over a few looks: about the size of the utensil drawn there.
 int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area = {});
 
+// Pixels whose colour differs between two pictures, over the part both cover.
+int CountDiffering(const Bitmap& a, const Bitmap& b);
+
 // Waits for the full-screen saver's window to show; 0 when it does not.
 xcb_window_t WaitForSaverWindow(XSession& x);
 // A whole file as text; empty when it cannot be read.
