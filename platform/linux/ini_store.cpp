@@ -276,7 +276,7 @@ std::string IniFileStore::GetSetting(const std::string& app, const std::string& 
   const std::optional<fs::path> use = FileToRead(file);
   if (!use) return fallback;
   const RawFile raw = ReadWholeFile(*use);
-  TidyAfterDeadSaves(*use);
+  if (!tidied_.count(*use) && TidyAfterDeadSaves(*use)) tidied_.insert(*use);
   if (raw.state != RawFile::State::Loaded) return fallback;
   const std::optional<Line> entry = FindEntry(raw.bytes, section, key);
   return entry ? std::string(ValueOf(*entry)) : fallback;

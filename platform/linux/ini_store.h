@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,9 @@ class IniFileStore final : public SettingsStore {
   ErrorSink onError_;
   std::string lastError_;
   BeforeReplaceHook beforeReplace_;
+  // Files whose dead saves' temporaries this store has cleaned up: once is enough, not a scan
+  // of the folder at every read.
+  std::set<std::filesystem::path> tidied_;
 };
 
 }  // namespace tolvane::platform

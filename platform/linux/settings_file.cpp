@@ -287,14 +287,16 @@ SaveLock::~SaveLock() {
   if (fd_ >= 0) close(fd_);  // closing releases the lock
 }
 
-void TidyAfterDeadSaves(const fs::path& file) {
+bool TidyAfterDeadSaves(const fs::path& file) {
   std::error_code ec;
-  if (!fs::is_directory(file.parent_path(), ec)) return;
+  if (!fs::is_directory(file.parent_path(), ec)) return true;
   // Only beside a plain file or none: anything else takes no lock that would keep a save out.
   const fs::file_status status = fs::symlink_status(file, ec);
-  if (fs::exists(status) && !fs::is_regular_file(status)) return;
+  if (fs::exists(status) && !fs::is_regular_file(status)) return true;
   const SaveLock lock(file, false);
-  if (lock.Locked()) RemoveStaleTemporaries(file);
+  if (!lock.Locked()) return false;
+  RemoveStaleTemporaries(file);
+  return true;
 }
 
 namespace {

@@ -86,7 +86,8 @@ class SaveLock {
 };
 
 // Removes what killed saves left beside `file`, when no save of it is running; for readers.
-void TidyAfterDeadSaves(const std::filesystem::path& file);
+// False when a save was running, so that nothing could be looked at yet.
+bool TidyAfterDeadSaves(const std::filesystem::path& file);
 
 // The file a save of `file` writes and a read reads: `file` itself, or where its symbolic link
 // leads when the target belongs to the owner of the link's directory. Otherwise nothing, and
