@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPalette>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,8 +132,9 @@ TEST_F(DialogTest, ThePreviewsUtensilsFollowTheScaleOfTheDialogsScreen) {
   XSession monitors;
   ASSERT_TRUE(monitors.SplitIntoMonitors(2));
   std::filesystem::create_directories(home_ / "config");
-  std::ofstream(home_ / "config" / "Quindle.ini") << "[Tolvane]\nSpeed=9\nFreqs=9000000\n";
-  std::vector<int> steps;  // at k = 1, then 2
+  // The slowest speed: a frame or so between two looks, so the change is mostly the spoon.
+  std::ofstream(home_ / "config" / "Quindle.ini") << "[Tolvane]\nSpeed=1\nFreqs=9000000\n";
+  std::vector<int> sizes;  // at k = 1, then 2
   for (int k : {1, 2}) {
     auto dialog = std::make_unique<Child>(std::vector<std::string>{ProgramPath(), "/c"},
                                           std::map<std::string, std::optional<std::string>>{
@@ -145,18 +147,21 @@ TEST_F(DialogTest, ThePreviewsUtensilsFollowTheScaleOfTheDialogsScreen) {
       return w != 0 && x_.Viewable(w);
     })) << dialog->Stderr();
     std::this_thread::sleep_for(600ms);
-    // The largest of three measures: a spoon half out of the preview shows less of its size.
-    int step = 0;
-    for (int i = 0; i < 3; ++i) step = std::max(step, LargestStepOfChange(x_, w, Rect{8 * k, 8 * k, 168 * k, 128 * k}));
-    steps.push_back(step);
+    // The median of many looks: a spoon half out of the preview shows less of its size, a
+    // look late under load more than one frame's move.
+    std::vector<int> steps;
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<int> more = StepsOfChange(x_, w, Rect{8 * k, 8 * k, 168 * k, 128 * k});
+      steps.insert(steps.end(), more.begin(), more.end());
+    }
+    ASSERT_FALSE(steps.empty()) << "the preview is at work";
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    sizes.push_back(steps[steps.size() / 2]);
     Press(kEscape);
     EXPECT_EQ(dialog->Wait(5s), 0);
   }
-  // The spoon twice the size, measured alike in both (how far it moves between two looks
-  // depends on the machine's load, and is alike in both too).
-  ASSERT_EQ(steps.size(), 2u);
-  EXPECT_GT(steps[0], 0);
-  EXPECT_GT(steps[1] * 2, steps[0] * 3) << "k 1: " << steps[0] << ", k 2: " << steps[1];
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_GT(sizes[1] * 2, sizes[0] * 3) << "k 1: " << sizes[0] << ", k 2: " << sizes[1];
 }
 
 TEST_F(DialogTest, EscapeClosesWithoutSaving) {

@@ -384,11 +384,11 @@ int CountDiffering(const Bitmap& a, const Bitmap& b) {
   return n;
 }
 
-int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area) {
-  int largest = 0, looksWithChange = 0;
+std::vector<int> StepsOfChange(XSession& x, xcb_window_t window, Rect area) {
+  std::vector<int> steps;
   auto before = x.ReadWindow(window);
   if (before && area.Empty()) area = {0, 0, before->Width(), before->Height()};
-  for (int i = 0; i < 150 && looksWithChange < 12 && before; ++i) {
+  for (int i = 0; i < 150 && steps.size() < 12 && before; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     auto after = x.ReadWindow(window);
     if (!after) break;
@@ -398,10 +398,15 @@ int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area) {
       for (int xx = r.left; xx < r.right; ++xx)
         if (RgbOf(after->At(xx, y)) != RgbOf(before->At(xx, y)))
           x0 = std::min(x0, xx), y0 = std::min(y0, y), x1 = std::max(x1, xx), y1 = std::max(y1, y);
-    if (x1 >= 0) largest = std::max(largest, std::min(x1 - x0 + 1, y1 - y0 + 1)), ++looksWithChange;
+    if (x1 >= 0) steps.push_back(std::min(x1 - x0 + 1, y1 - y0 + 1));
     before = std::move(after);
   }
-  return largest;
+  return steps;
+}
+
+int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area) {
+  const std::vector<int> steps = StepsOfChange(x, window, area);
+  return steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
 }
 
 xcb_window_t WaitForSaverWindow(XSession& x) {

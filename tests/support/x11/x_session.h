@@ -84,8 +84,12 @@ class XSession {
 // Polls `ready` every 10 ms until it holds or `limit` passes.
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// The largest smaller side of what changed in `area` of the window (all of it where empty)
-// between two looks a moment apart, over a few looks: about the size of the utensil drawn there.
+// The smaller side of what changed in `area` of the window (all of it where empty) between
+// two looks a moment apart, for each of a few looks that saw a change: about the size of the
+// utensil drawn there, plus how far it went meanwhile.
+std::vector<int> StepsOfChange(XSession& x, xcb_window_t window, Rect area = {});
+
+// The largest of those.
 int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area = {});
 
 // Pixels whose colour differs between two pictures, over the part both cover.
