@@ -24,7 +24,12 @@ inline Pixel Combine(Pixel d, Pixel s, RasterOp op) {
 // One row of a combining transfer, with the operation chosen once for the row rather than for
 // every pixel; rows that do not overlap are combined several pixels at a time.
 // (GCC vectorizes a loop of unknown length only at -O3 or with this; clang does at -O2.)
-#if defined(__GNUC__) && !defined(__clang__)
+// On x86-64 Linux each such loop is also built for AVX2, chosen once at load where the CPU has
+// it: eight pixels a step instead of four, the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define TOLVANE_VECTORIZE \
+  __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
 #define TOLVANE_VECTORIZE __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
 #else
 #define TOLVANE_VECTORIZE
