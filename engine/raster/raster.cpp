@@ -65,23 +65,6 @@ void CombineWithOne(Pixel* out, int n, Pixel edge, RasterOp op) {
   std::fill_n(out, n, edge);
 }
 
-// Asks for the cache lines of a block's rows before a pass over them. After the sleep between
-// frames the block is in no cache, and rows of a wide bitmap lie a page apart, so that the
-// hardware finds no stream to fetch ahead: row by row, the misses would come one after another.
-void PrefetchRows(const Pixel* first, std::size_t stride, int rows, int width, bool forWrite) {
-  constexpr std::size_t kLine = 64 / sizeof(Pixel);
-  if (rows < 16 || width <= 0) return;
-  for (int r = 0; r < rows; ++r) {
-    const Pixel* row = first + stride * static_cast<std::size_t>(r);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width); i += kLine) {
-      if (forWrite) __builtin_prefetch(row + i, 1);
-      else __builtin_prefetch(row + i, 0);
-    }
-    if (forWrite) __builtin_prefetch(row + width - 1, 1);
-    else __builtin_prefetch(row + width - 1, 0);
-  }
-}
-
 // Index range [first, last) of a run of `count` pixels starting at `origin` and stepping by
 // `step` (+1 or -1) whose coordinates fall inside [0, limit).
 struct Span {
@@ -236,9 +219,6 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
   const int inA = static_cast<int>(std::clamp<L>(-L{xs}, c0, c1));
   const int inB = static_cast<int>(std::clamp<L>(L{s->Width()} - xs, inA, c1));
   const bool sameRows = (d == s) && (yd > ys);  // copy bottom-up so an overlap reads old rows
-  PrefetchRows(d->Row(yd + r0) + xd + c0, static_cast<std::size_t>(d->Width()), r1 - r0, c1 - c0, true);
-  if (sourceInside)
-    PrefetchRows(s->Row(ys + r0) + xs + c0, static_cast<std::size_t>(s->Width()), r1 - r0, c1 - c0, false);
   for (int k = 0; k < r1 - r0; ++k) {
     const int r = sameRows ? r1 - 1 - k : r0 + k;
     Pixel* out = d->Row(yd + r) + xd;
@@ -358,9 +338,6 @@ bool DrawMaskedBlock(Surface& canvas, int x, int y, int w, int h, const Surface&
   // Columns [0, cl) read the canvas's left edge pixel, [cl, cr) their own, [cr, w) the right edge.
   const int cl = static_cast<int>(std::clamp<L>(-L{x}, 0, w));
   const int cr = static_cast<int>(std::clamp<L>(L{W} - x, cl, w));
-  PrefetchRows(wk->Row(0), static_cast<std::size_t>(wk->Width()), h, w, true);
-  PrefetchRows(m->Row(sy) + (mirrored ? sx - (w - 1) : sx), static_cast<std::size_t>(m->Width()), h, w, false);
-  PrefetchRows(im->Row(sy) + (mirrored ? sx - (w - 1) : sx), static_cast<std::size_t>(im->Width()), h, w, false);
   // Rows below the canvas read its last row: they go first, before that row is drawn on.
   const bool upwards = L{y} + h > H;
   for (int k = 0; k < h; ++k) {
