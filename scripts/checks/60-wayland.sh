@@ -116,6 +116,23 @@ differing() { compare -precision 12 -metric AE "$work/$1.png" "$work/$2.png" nul
 changed_box() {
   convert "$work/$1.png" "$work/$2.png" -compose difference -composite -threshold 0 -format %@ info:
 }
+# Whether the utensil in shot $1, in its changed box $2 (WxH+X+Y), is drawn at twice the size:
+# made of 2x2 blocks of one colour. The blocks start where the box does, wherever the utensil
+# stands (a stir may put it on an odd pixel); at the output's left or top edge, where it may be
+# cut on an odd pixel, either way counts.
+in_2x2_blocks() {
+  local w=${2%%x*} rest=${2#*x} h x y dx dy
+  h=${rest%%+*} rest=${rest#*+} x=${rest%%+*} y=${rest#*+}
+  for dx in 0 $([ "$x" = 0 ] && echo 1); do
+    for dy in 0 $([ "$y" = 0 ] && echo 1); do
+      convert "$work/$1.png" -crop "$(((w - dx) / 2 * 2))x$(((h - dy) / 2 * 2))+$((x + dx))+$((y + dy))" +repage \
+        "$work/sprite.png"
+      convert "$work/sprite.png" -sample 50% -sample 200% "$work/blocks.png"
+      [ "$(differing sprite blocks)" = 0 ] && return 0
+    done
+  done
+  return 1
+}
 # Only the spoons: on a plain desktop nothing but the sprite differs.
 spoons=(--spoon-stir 9 --spoon-smear 9 --shaker 0 --knife 0 --rolling-pin 0 --mixer 0 --spatula 0)
 start_saver() {
@@ -128,7 +145,9 @@ start_saver() {
 # --- the picture ---
 grim_settled pre
 start_saver
-seen1=0 seen2=0 moved=0 fits=1 blocky=1 last=""
+# The first shots, before a utensil's marks pile up: a move on either output ends the looking (a
+# spoon that crosses into output 2 may come back to output 1 only once it has stirred there).
+seen1=0 seen2=0 moved=0 fits=1 blocky=1 last1="" last2=""
 for i in $(seq 60); do
   grim_all "run$i"
   d1=$(differing pre-1 "run$i-1") d2=$(differing pre-2 "run$i-2")
@@ -137,17 +156,17 @@ for i in $(seq 60); do
     box=$(changed_box pre-1 "run$i-1")
     w=${box%%x*} h=${box#*x} h=${h%%+*}
     [ "$w" -le 122 ] && [ "$h" -le 122 ] || { fits=0; echo "  output 1 changed in $box"; }
-    [ -n "$last" ] && [ "$box" != "$last" ] && moved=1
-    last=$box
+    [ -n "$last1" ] && [ "$box" != "$last1" ] && moved=1
+    last1=$box
   fi
   if [ "$d2" -gt 0 ]; then
     seen2=1
     box=$(changed_box pre-2 "run$i-2")
     w=${box%%x*} h=${box#*x} h=${h%%+*}
     [ "$w" -le 244 ] && [ "$h" -le 244 ] || { fits=0; echo "  output 2 changed in $box"; }
-    # Drawn at twice the size: every 2x2 block of device pixels is one colour.
-    convert "$work/run$i-2.png" -sample 50% -sample 200% "$work/blocks.png"
-    [ "$(differing "run$i-2" blocks)" = 0 ] || blocky=0
+    [ -n "$last2" ] && [ "$box" != "$last2" ] && moved=1
+    last2=$box
+    in_2x2_blocks "run$i-2" "$box" || blocky=0
   fi
   [ $seen1 = 1 ] && [ $seen2 = 1 ] && [ $moved = 1 ] && break
   sleep 0.2

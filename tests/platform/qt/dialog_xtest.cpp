@@ -38,13 +38,19 @@ class DialogTest : public testing::Test {
 
   xcb_window_t OpenDialog(std::unique_ptr<Child>& dialog) {
     dialog = Start("/c");
-    xcb_window_t w = 0;
-    EXPECT_TRUE(WaitFor([&] {
-      w = x_.FindByTitle("Tolvane Configure");
-      return w != 0 && x_.Viewable(w);
-    })) << dialog->Stderr();
-    std::this_thread::sleep_for(400ms);  // activation and the opening focus
+    const xcb_window_t w = WaitForFocusedWindow("Tolvane Configure");
+    EXPECT_NE(w, 0u) << dialog->Stderr();
     return w;
+  }
+
+  // Waits for the window of that title to show and take the keys; 0 when it does not.
+  xcb_window_t WaitForFocusedWindow(const std::string& title) {
+    xcb_window_t w = 0;
+    const bool up = WaitFor([&] {
+      w = x_.FindByTitle(title);
+      return w != 0 && x_.Viewable(w) && x_.HasFocus(w);
+    });
+    return up ? w : 0;
   }
 
   // Keys go where the dialog put the focus; give the program time to handle each.
@@ -141,22 +147,10 @@ TEST_F(DialogTest, ThePreviewsUtensilsFollowTheScaleOfTheDialogsScreen) {
                                               {"XDG_CONFIG_HOME", (home_ / "config").string()},
                                               {"XDG_RUNTIME_DIR", (home_ / "run").string()},
                                               {"QT_SCREEN_SCALE_FACTORS", k == 2 ? "2;1" : "1;2"}});
-    xcb_window_t w = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      w = x_.FindByTitle("Tolvane Configure");
-      return w != 0 && x_.Viewable(w);
-    })) << dialog->Stderr();
-    std::this_thread::sleep_for(600ms);
-    // The median of many looks: a spoon half out of the preview shows less of its size, a
-    // look late under load more than one frame's move.
-    std::vector<int> steps;
-    for (int i = 0; i < 3; ++i) {
-      const std::vector<int> more = StepsOfChange(x_, w, Rect{8 * k, 8 * k, 168 * k, 128 * k});
-      steps.insert(steps.end(), more.begin(), more.end());
-    }
-    ASSERT_FALSE(steps.empty()) << "the preview is at work";
-    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-    sizes.push_back(steps[steps.size() / 2]);
+    const xcb_window_t w = WaitForFocusedWindow("Tolvane Configure");
+    ASSERT_NE(w, 0u) << dialog->Stderr();
+    sizes.push_back(TypicalStepOfChange(x_, w, Rect{8 * k, 8 * k, 168 * k, 128 * k}));
+    ASSERT_GT(sizes.back(), 0) << "the preview is at work";
     Press(kEscape);
     EXPECT_EQ(dialog->Wait(5s), 0);
   }
@@ -175,22 +169,20 @@ TEST_F(DialogTest, EscapeClosesWithoutSaving) {
 
 TEST_F(DialogTest, AllFrequenciesZeroGiveTheMessageBoxAndNothingIsSaved) {
   std::unique_ptr<Child> dialog;
-  ASSERT_NE(OpenDialog(dialog), 0u);
+  const xcb_window_t w = OpenDialog(dialog);
+  ASSERT_NE(w, 0u);
   for (int i = 0; i < 7; ++i) {
     Press(kTab);
     Press('0');
   }
   Press(kReturn);
-  xcb_window_t box = 0;
-  EXPECT_TRUE(WaitFor([&] {
-    box = x_.FindByTitle("Nothing chosen");
-    return box != 0 && x_.Viewable(box);
-  }, 5s));
+  const xcb_window_t box = WaitForFocusedWindow("Nothing chosen");
+  ASSERT_NE(box, 0u) << dialog->Stderr();
   EXPECT_TRUE(dialog->Running());
   Press(kReturn);  // dismisses the box
-  EXPECT_TRUE(WaitFor([&] { return !x_.Viewable(box); }, 5s));
+  EXPECT_TRUE(WaitFor([&] { return !x_.Viewable(box); }));
   EXPECT_FALSE(std::filesystem::exists(home_ / "config" / "Quindle.ini"));
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(WaitFor([&] { return x_.HasFocus(w); })) << "the keys go back to the dialog";
   Press(kEscape);
   EXPECT_EQ(dialog->Wait(5s), 0);
 }
@@ -200,21 +192,19 @@ TEST_F(DialogTest, AllFrequenciesZeroGiveTheMessageBoxAndNothingIsSaved) {
 TEST_F(DialogTest, ASaveThatFailsShowsWhyAndTheDialogStaysOpen) {
   std::filesystem::create_directories(home_ / "config" / "Quindle.ini");
   std::unique_ptr<Child> dialog;
-  ASSERT_NE(OpenDialog(dialog), 0u);
+  const xcb_window_t w = OpenDialog(dialog);
+  ASSERT_NE(w, 0u);
   Press('3');
   Press(kReturn);
-  xcb_window_t box = 0;
-  EXPECT_TRUE(WaitFor([&] {
-    box = x_.FindByTitle("Settings not saved");
-    return box != 0 && x_.Viewable(box);
-  }, 5s)) << dialog->Stderr();
+  const xcb_window_t box = WaitForFocusedWindow("Settings not saved");
+  ASSERT_NE(box, 0u) << dialog->Stderr();
   EXPECT_TRUE(dialog->Running());
   Press(kReturn);  // dismisses the box
-  EXPECT_TRUE(WaitFor([&] { return !x_.Viewable(box); }, 5s));
+  EXPECT_TRUE(WaitFor([&] { return !x_.Viewable(box); }));
   EXPECT_TRUE(dialog->Running());
   // With the directory gone, OK saves and closes.
   std::filesystem::remove_all(home_ / "config" / "Quindle.ini");
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(WaitFor([&] { return x_.HasFocus(w); })) << "the keys go back to the dialog";
   Press(kReturn);
   EXPECT_EQ(dialog->Wait(5s), 0) << dialog->Stderr();
   EXPECT_EQ(Settings(), "[Tolvane]\nSpeed=3\nFreqs=5555555\n");

@@ -202,6 +202,17 @@ xcb_window_t XSession::InputFocus() {
   return f ? f->focus : 0;
 }
 
+bool XSession::HasFocus(xcb_window_t window) {
+  constexpr xcb_window_t kPointerRoot = 1;  // the focus follows the pointer: no window holds it
+  for (xcb_window_t w = InputFocus(); w != XCB_NONE && w != kPointerRoot && w != root_;) {
+    if (w == window) return true;
+    Freed<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+    if (!r) return false;
+    w = r->parent;
+  }
+  return false;
+}
+
 std::optional<std::pair<int, int>> XSession::RootPosition(xcb_window_t window) {
   Freed<xcb_translate_coordinates_reply_t> t(
       xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr));
@@ -384,11 +395,12 @@ int CountDiffering(const Bitmap& a, const Bitmap& b) {
   return n;
 }
 
-std::vector<int> StepsOfChange(XSession& x, xcb_window_t window, Rect area) {
+std::vector<int> StepsOfChange(XSession& x, xcb_window_t window, Rect area, std::size_t count) {
   std::vector<int> steps;
   auto before = x.ReadWindow(window);
   if (before && area.Empty()) area = {0, 0, before->Width(), before->Height()};
-  for (int i = 0; i < 150 && steps.size() < 12 && before; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (before && steps.size() < count && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     auto after = x.ReadWindow(window);
     if (!after) break;
@@ -398,7 +410,9 @@ std::vector<int> StepsOfChange(XSession& x, xcb_window_t window, Rect area) {
       for (int xx = r.left; xx < r.right; ++xx)
         if (RgbOf(after->At(xx, y)) != RgbOf(before->At(xx, y)))
           x0 = std::min(x0, xx), y0 = std::min(y0, y), x1 = std::max(x1, xx), y1 = std::max(y1, y);
-    if (x1 >= 0) steps.push_back(std::min(x1 - x0 + 1, y1 - y0 + 1));
+    // A utensil that reaches the edge is partly outside and shows less than its size.
+    const bool inside = x1 >= 0 && x0 > r.left && y0 > r.top && x1 < r.right - 1 && y1 < r.bottom - 1;
+    if (inside) steps.push_back(std::min(x1 - x0 + 1, y1 - y0 + 1));
     before = std::move(after);
   }
   return steps;
@@ -407,6 +421,13 @@ std::vector<int> StepsOfChange(XSession& x, xcb_window_t window, Rect area) {
 int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area) {
   const std::vector<int> steps = StepsOfChange(x, window, area);
   return steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+}
+
+int TypicalStepOfChange(XSession& x, xcb_window_t window, Rect area) {
+  std::vector<int> steps = StepsOfChange(x, window, area, 36);
+  if (steps.empty()) return 0;
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  return steps[steps.size() / 2];
 }
 
 xcb_window_t WaitForSaverWindow(XSession& x) {

@@ -52,6 +52,8 @@ class XSession {
   void Resize(xcb_window_t window, int width, int height);
   bool OverrideRedirect(xcb_window_t window);
   xcb_window_t InputFocus();
+  // True while the input focus is on `window` or on a window inside it.
+  bool HasFocus(xcb_window_t window);
   std::optional<std::pair<int, int>> RootPosition(xcb_window_t window);
   bool Viewable(xcb_window_t window);
   std::vector<xcb_window_t> Children(xcb_window_t window);
@@ -85,12 +87,17 @@ class XSession {
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The smaller side of what changed in `area` of the window (all of it where empty) between
-// two looks a moment apart, for each of a few looks that saw a change: about the size of the
-// utensil drawn there, plus how far it went meanwhile.
-std::vector<int> StepsOfChange(XSession& x, xcb_window_t window, Rect area = {});
+// two looks a moment apart, for each of `count` looks that saw a change lying wholly inside the
+// area (fewer where 30 s pass first): about the size of the utensil drawn there, plus how far it
+// went meanwhile.
+std::vector<int> StepsOfChange(XSession& x, xcb_window_t window, Rect area = {}, std::size_t count = 12);
 
 // The largest of those.
 int LargestStepOfChange(XSession& x, xcb_window_t window, Rect area = {});
+
+// The size of the utensil at work in `area`: the median of many of those steps, so that neither
+// a look late under load (a longer move) nor a change of sprite in between counts.
+int TypicalStepOfChange(XSession& x, xcb_window_t window, Rect area = {});
 
 // Pixels whose colour differs between two pictures, over the part both cover.
 int CountDiffering(const Bitmap& a, const Bitmap& b);
