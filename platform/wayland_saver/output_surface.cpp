@@ -194,6 +194,7 @@ bool OutputSurface::OwesRelease() const {
 
 void OutputSurface::Commit() {
   if (!configured_ || closed_ || pending_.Empty()) return;
+  canvas_.Settle();  // the compositor may read any pixel of a buffer it is given
   if (ShowsCanvasDirectly()) CommitView();
   else CommitPainted();
 }
