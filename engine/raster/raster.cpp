@@ -162,24 +162,50 @@ void Bitmap::Owe(const Bitmap& from, const Rect& r) {
   owed_ = owed;
 }
 
-void Bitmap::CopyOwed(const Rect& r) const {
-  if (r.Empty()) return;
-  for (int y = r.top; y < r.bottom; ++y)
-    std::memcpy(pixels_ + static_cast<std::size_t>(y) * width_ + r.left, owedFrom_->Row(y) + r.left, sizeof(Pixel) * static_cast<std::size_t>(r.Width()));
+namespace {
+
+// 1 to 8 pixels in two moves of a fixed size, which may overlap: the runs a sprite's step leaves
+// are a few pixels a row, and a call to memcpy would cost more than they do.
+inline void CopyShortRun(Pixel* to, const Pixel* from, int n) {
+  if (n >= 4) {
+    std::memcpy(to, from, 4 * sizeof(Pixel));
+    std::memcpy(to + n - 4, from + n - 4, 4 * sizeof(Pixel));
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2 * sizeof(Pixel));
+    std::memcpy(to + n - 2, from + n - 2, 2 * sizeof(Pixel));
+  } else {
+    to[0] = from[0];
+  }
 }
+
+// The rectangle `r` of `from` onto `to`, both `stride` pixels a row.
+void CopyBlock(Pixel* to, const Pixel* from, std::size_t stride, const Rect& r) {
+  if (r.Empty()) return;
+  const std::size_t first = stride * static_cast<std::size_t>(r.top) + static_cast<std::size_t>(r.left);
+  to += first, from += first;
+  const int n = r.Width();
+  for (int y = r.top; y < r.bottom; ++y, to += stride, from += stride) {
+    if (n > 8) std::memcpy(to, from, sizeof(Pixel) * static_cast<std::size_t>(n));
+    else CopyShortRun(to, from, n);
+  }
+}
+
+}  // namespace
 
 // What is owed outside `overwritten`: the bands above and below it, then the parts of its rows
 // left and right of it.
 void Bitmap::Settle(const Rect& overwritten) const {
   if (!owedFrom_) return;
+  const auto stride = static_cast<std::size_t>(width_);
+  const Pixel* from = owedFrom_->pixels_;
   const Rect o = overwritten.Intersected(owed_);
   if (o.Empty()) {
-    CopyOwed(owed_);
+    CopyBlock(pixels_, from, stride, owed_);
   } else {
-    CopyOwed({owed_.left, owed_.top, owed_.right, o.top});
-    CopyOwed({owed_.left, o.top, o.left, o.bottom});
-    CopyOwed({o.right, o.top, owed_.right, o.bottom});
-    CopyOwed({owed_.left, o.bottom, owed_.right, owed_.bottom});
+    CopyBlock(pixels_, from, stride, {owed_.left, owed_.top, owed_.right, o.top});
+    CopyBlock(pixels_, from, stride, {owed_.left, o.top, o.left, o.bottom});
+    CopyBlock(pixels_, from, stride, {o.right, o.top, owed_.right, o.bottom});
+    CopyBlock(pixels_, from, stride, {owed_.left, o.bottom, owed_.right, owed_.bottom});
   }
   owedFrom_ = nullptr;
   owed_ = {};

@@ -79,8 +79,6 @@ class Bitmap {
   static int LiveCount();
 
  private:
-  void CopyOwed(const Rect& r) const;
-
   int width_;
   int height_;
   std::unique_ptr<Pixel[]> owned_;

@@ -402,6 +402,18 @@ INSTANTIATE_TEST_SUITE_P(
         OwedCase{"filled", [](Surface& d, Surface&, const Surface&) { d.Selected()->Fill(0x00ABCDEF); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The strip a copy leaves of the debt, at every width up to past the short runs.
+TEST(OwedPixels, AStripOfAnyWidthComesWhole) {
+  for (int k = 1; k <= 10; ++k) {
+    Painted d(12, 3, 1), from(12, 3, 2), art(12, 3, 3);
+    d.bitmap->Owe(*from.bitmap, {0, 0, 12, 3});
+    BitBlt(d.dc, k, 0, 12 - k, 3, art.dc, 0, 0, SRCCOPY);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 12; ++x)
+        ASSERT_EQ(d.bitmap->At(x, y), (x < k ? from : art).bitmap->At(x < k ? x : x - k, y)) << k << ": " << x << "," << y;
+  }
+}
+
 TEST(OwedPixels, ANewDebtSettlesTheOldOneAndNoneIsOwedFromItself) {
   Painted d(6, 4, 1), a(6, 4, 2), b(6, 4, 3), wrongSize(5, 4, 4);
   d.bitmap->Owe(*a.bitmap, {0, 0, 3, 4});
