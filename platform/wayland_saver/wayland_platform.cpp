@@ -103,7 +103,8 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
     // The frame's wait ends in two pumps: the first has just read what there was.
     Flush();
     if (gone_) return Read::Lost;
-    return wl_display_dispatch_pending(d) < 0 ? Read::Gone : Read::Nothing;
+    const int dispatched = wl_display_dispatch_pending(d);
+    return dispatched < 0 ? Read::Gone : dispatched > 0 ? Read::Some : Read::Repeated;
   }
   readAtNs_ = -1;
   while (wl_display_prepare_read(d) != 0) {
@@ -146,6 +147,8 @@ void WaylandPlatform::Pump(int timeoutMs) {
   const Read read = ReadAndDispatch(wait);
   if (read == Read::Lost) return LoseCompositor("lost");
   if (read == Read::Gone) return LoseCompositor("gone");
+  // The pump just before this one looked at all the rest, and nothing came since.
+  if (read == Read::Repeated && posted_.empty()) return;
   if (WatchCompositor()) return;
   lostInThisBatch_ = false;
   outputChangesBefore_ = display_->OutputChanges();
@@ -166,7 +169,7 @@ bool WaylandPlatform::AwaitCompositor() {
   constexpr int kAwaitMs = 100;
   const Read read = ReadAndDispatch(kAwaitMs);
   if (read == Read::Some) return true;
-  if (read != Read::Nothing) {
+  if (read == Read::Lost || read == Read::Gone) {
     awaitFailed_ = true;
     const char* why = read == Read::Lost ? "lost" : "gone";
     Post([this, why] { LoseCompositor(why); });
