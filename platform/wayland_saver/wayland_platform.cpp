@@ -1,6 +1,7 @@
 #include "platform/wayland_saver/wayland_platform.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -251,11 +252,11 @@ void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
   constexpr std::int32_t kDeafMs = 100;
   if (!gone_ && posted_.empty() && ReleaseOwed()) {
     // To the very millisecond the tick count reaches the deadline on (the same clock), not a
-    // whole millisecond past it as a poll's timeout would.
+    // whole millisecond past it as a poll's timeout would; a plain sleep, the cheapest wake.
     const std::int64_t nowNs = MonotonicNs();
-    const std::int64_t sleepNs = std::int64_t{std::min(remaining, kDeafMs)} * 1'000'000 - nowNs % 1'000'000;
-    const timespec timeout{static_cast<time_t>(sleepNs / 1'000'000'000), static_cast<long>(sleepNs % 1'000'000'000)};
-    ::ppoll(nullptr, 0, &timeout, nullptr);
+    const std::int64_t wakeNs = nowNs - nowNs % 1'000'000 + std::int64_t{std::min(remaining, kDeafMs)} * 1'000'000;
+    const timespec at{static_cast<time_t>(wakeNs / 1'000'000'000), static_cast<long>(wakeNs % 1'000'000'000)};
+    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
     return;
   }
   Pump(remaining);
