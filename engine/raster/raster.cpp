@@ -194,8 +194,7 @@ void CopyBlock(Pixel* to, const Pixel* from, std::size_t stride, const Rect& r) 
 
 // What is owed outside `overwritten`: the bands above and below it, then the parts of its rows
 // left and right of it.
-void Bitmap::Settle(const Rect& overwritten) const {
-  if (!owedFrom_) return;
+void Bitmap::SettleOwed(const Rect& overwritten) const {
   const auto stride = static_cast<std::size_t>(width_);
   const Pixel* from = owedFrom_->pixels_;
   const Rect o = overwritten.Intersected(owed_);

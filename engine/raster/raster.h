@@ -73,12 +73,16 @@ class Bitmap {
   void Owe(const Bitmap& from, const Rect& r);
   bool Owes() const { return owedFrom_ != nullptr; }
   // Brings in what is owed, except the pixels of `overwritten`. The pixels were this bitmap's
-  // already, only not yet in place: so a const bitmap settles too.
-  void Settle(const Rect& overwritten = {}) const;
+  // already, only not yet in place: so a const bitmap settles too. Inline: every transfer asks.
+  void Settle(const Rect& overwritten = {}) const {
+    if (owedFrom_) SettleOwed(overwritten);
+  }
 
   static int LiveCount();
 
  private:
+  void SettleOwed(const Rect& overwritten) const;
+
   int width_;
   int height_;
   std::unique_ptr<Pixel[]> owned_;
