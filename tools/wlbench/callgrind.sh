@@ -15,11 +15,8 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do builds+=("$(readlink -f "$1")"); shift;
 [ $# -gt 0 ] && shift
 cores=${CORES:-3}
 if [ "$(id -u)" -eq 0 ]; then
-  id tolvane-wl >/dev/null 2>&1 || useradd -m -s /bin/bash tolvane-wl
-  work=$(mktemp -d /tmp/tolvane-wlcg.XXXXXX)
-  copies=()
-  for i in "${!builds[@]}"; do cp "${builds[$i]}" "$work/tolvane$i"; copies+=("$work/tolvane$i"); done
-  cp "$0" "$work/callgrind.sh" && chmod 755 "$work" "$work"/* && chown tolvane-wl "$work"
+  source "$(dirname "$0")/as_user.sh"
+  stage_as_user tolvane-wlcg "$0" "${builds[@]}"
   status=0
   runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" CORES="$cores" KEEP="${KEEP:+$work/keep}" \
     bash "$work/callgrind.sh" "$seconds" "$size" "$speed" "${copies[@]}" -- "$@" || status=$?
@@ -27,7 +24,8 @@ if [ "$(id -u)" -eq 0 ]; then
   rm -rf "$work"; exit $status
 fi
 work=$(mktemp -d); pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
+# Most are gone by now: a kill that finds none must not end the cleanup (set -e) before the rm.
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work
 printf '[Tolvane]\nSpeed=%s\n' "$speed" >"$work/Quindle.ini"

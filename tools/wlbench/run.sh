@@ -25,17 +25,16 @@ seconds=$2; size=${3:-1280x800}; speed=${4:-5}
 shift $(($# < 4 ? $# : 4))
 rounds=${ROUNDS:-3}; cores=${CORES:-3}
 if [ "$(id -u)" -eq 0 ]; then
-  id tolvane-wl >/dev/null 2>&1 || useradd -m -s /bin/bash tolvane-wl
-  work=$(mktemp -d /tmp/tolvane-wlbench.XXXXXX)
-  copies=()
-  for i in "${!builds[@]}"; do cp "${builds[$i]}" "$work/tolvane$i"; copies+=("$work/tolvane$i"); done
-  cp "$0" "$work/run.sh" && chmod 755 "$work" "$work"/* && chown tolvane-wl "$work"
+  source "$(dirname "$0")/as_user.sh"
+  stage_as_user tolvane-wlbench "$0" "${builds[@]}"
+  status=0
   runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" ROUNDS="$rounds" CORES="$cores" OUTPUTS="${OUTPUTS:-}" \
-    bash "$work/run.sh" "$(IFS=,; echo "${copies[*]}")" "$seconds" "$size" "$speed" "$@"
-  status=$?; rm -rf "$work"; exit $status
+    bash "$work/run.sh" "$(IFS=,; echo "${copies[*]}")" "$seconds" "$size" "$speed" "$@" || status=$?
+  rm -rf "$work"; exit $status
 fi
 work=$(mktemp -d); pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
+# Most are gone by now: a kill that finds none must not end the cleanup (set -e) before the rm.
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work
 printf '[Tolvane]\nSpeed=%s\n' "$speed" >"$work/Quindle.ini"
