@@ -14,8 +14,8 @@ builds=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do builds+=("$(readlink -f "$1")"); shift; done
 [ $# -gt 0 ] && shift
 cores=${CORES:-3}
+source "$(dirname "$0")/as_user.sh"
 if [ "$(id -u)" -eq 0 ]; then
-  source "$(dirname "$0")/as_user.sh"
   stage_as_user tolvane-wlcg "$0" "${builds[@]}"
   status=0
   runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" CORES="$cores" KEEP="${KEEP:+$work/keep}" \
@@ -23,12 +23,7 @@ if [ "$(id -u)" -eq 0 ]; then
   if [ -n "${KEEP:-}" ] && [ -d "$work/keep" ]; then mkdir -p "$KEEP" && cp "$work"/keep/* "$KEEP"/; fi
   rm -rf "$work"; exit $status
 fi
-work=$(mktemp -d); pids=()
-# Most are gone by now: a kill that finds none must not end the cleanup (set -e) before the rm.
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work
-printf '[Tolvane]\nSpeed=%s\n' "$speed" >"$work/Quindle.ini"
+begin_run "$speed"
 echo "output HEADLESS-1 mode $size position 0 0 scale 1 bg #336699 solid_color" >"$work/sway.config"
 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 pids+=($!)

@@ -24,20 +24,15 @@ for i in "${!builds[@]}"; do builds[$i]=$(readlink -f "${builds[$i]}"); done
 seconds=$2; size=${3:-1280x800}; speed=${4:-5}
 shift $(($# < 4 ? $# : 4))
 rounds=${ROUNDS:-3}; cores=${CORES:-3}
+source "$(dirname "$0")/as_user.sh"
 if [ "$(id -u)" -eq 0 ]; then
-  source "$(dirname "$0")/as_user.sh"
   stage_as_user tolvane-wlbench "$0" "${builds[@]}"
   status=0
   runuser -u tolvane-wl -- env -i PATH=/usr/bin:/bin HOME="$work" ROUNDS="$rounds" CORES="$cores" OUTPUTS="${OUTPUTS:-}" \
     bash "$work/run.sh" "$(IFS=,; echo "${copies[*]}")" "$seconds" "$size" "$speed" "$@" || status=$?
   rm -rf "$work"; exit $status
 fi
-work=$(mktemp -d); pids=()
-# Most are gone by now: a kill that finds none must not end the cleanup (set -e) before the rm.
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work
-printf '[Tolvane]\nSpeed=%s\n' "$speed" >"$work/Quindle.ini"
+begin_run "$speed"
 delay_ms=$((3 + (10 - speed) * (10 - speed)))
 outputs=(${OUTPUTS:-$size@1})
 : >"$work/sway.config"
