@@ -142,13 +142,71 @@ Bitmap::~Bitmap() {
 
 int Bitmap::LiveCount() { return g_liveBitmaps.load(); }
 
+void Bitmap::Owe(const Bitmap& from, const Rect& r) {
+  Settle();
+  const Rect owed = r.Intersected({0, 0, width_, height_});
+  if (owed.Empty() || &from == this || from.width_ != width_ || from.height_ != height_) return;
+  owedFrom_ = &from;
+  owed_ = owed;
+}
+
+namespace {
+
+// 1 to 8 pixels in two moves of a fixed size, which may overlap: the runs a sprite's step leaves
+// are a few pixels a row, and a call to memcpy would cost more than they do.
+inline void CopyShortRun(Pixel* to, const Pixel* from, int n) {
+  if (n >= 4) {
+    std::memcpy(to, from, 4 * sizeof(Pixel));
+    std::memcpy(to + n - 4, from + n - 4, 4 * sizeof(Pixel));
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2 * sizeof(Pixel));
+    std::memcpy(to + n - 2, from + n - 2, 2 * sizeof(Pixel));
+  } else {
+    to[0] = from[0];
+  }
+}
+
+// The rectangle `r` of `from` onto `to`, both `stride` pixels a row.
+void CopyBlock(Pixel* to, const Pixel* from, std::size_t stride, const Rect& r) {
+  if (r.Empty()) return;
+  const std::size_t first = stride * static_cast<std::size_t>(r.top) + static_cast<std::size_t>(r.left);
+  to += first, from += first;
+  const int n = r.Width();
+  for (int y = r.top; y < r.bottom; ++y, to += stride, from += stride) {
+    if (n > 8) std::memcpy(to, from, sizeof(Pixel) * static_cast<std::size_t>(n));
+    else CopyShortRun(to, from, n);
+  }
+}
+
+}  // namespace
+
+// What is owed outside `overwritten`: the bands above and below it, then the parts of its rows
+// left and right of it.
+void Bitmap::SettleOwed(const Rect& overwritten) const {
+  const auto stride = static_cast<std::size_t>(width_);
+  const Pixel* from = owedFrom_->pixels_;
+  const Rect o = overwritten.Intersected(owed_);
+  if (o.Empty()) {
+    CopyBlock(pixels_, from, stride, owed_);
+  } else {
+    CopyBlock(pixels_, from, stride, {owed_.left, owed_.top, owed_.right, o.top});
+    CopyBlock(pixels_, from, stride, {owed_.left, o.top, o.left, o.bottom});
+    CopyBlock(pixels_, from, stride, {o.right, o.top, owed_.right, o.bottom});
+    CopyBlock(pixels_, from, stride, {owed_.left, o.bottom, owed_.right, owed_.bottom});
+  }
+  owedFrom_ = nullptr;
+  owed_ = {};
+}
+
 void Bitmap::Put(int x, int y, Pixel p) {
   if (!Contains(x, y)) return;
+  Settle();
   Row(y)[x] = p;
   MarkDirty({x, y, x + 1, y + 1});
 }
 
 void Bitmap::Fill(Pixel p) {
+  owedFrom_ = nullptr, owed_ = {};
   std::fill_n(pixels_, static_cast<std::size_t>(width_) * height_, p);
   MarkDirty({0, 0, width_, height_});
 }
@@ -201,6 +259,9 @@ void BitBlt(Surface& dest, int xd, int yd, int w, int h, const Surface& src, int
   if (c0l >= c1l || r0l >= r1l) return;
   const int c0 = static_cast<int>(c0l), c1 = static_cast<int>(c1l);
   const int r0 = static_cast<int>(r0l), r1 = static_cast<int>(r1l);
+  // The source whole first: it may be the destination, or what the destination owes comes from it.
+  s->Settle();
+  d->Settle(op == RasterOp::SrcCopy ? Rect{xd + c0, yd + r0, xd + c1, yd + r1} : Rect{});
   const bool sourceInside = xs + c0l >= 0 && xs + c1l <= s->Width() && ys + r0l >= 0 &&
                             ys + r1l <= s->Height();
   // A copy of a bitmap onto itself in place changes nothing.
@@ -249,6 +310,11 @@ void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& sr
   const Span cols = ClipRun(xd, adw, dxStep, d->Width());
   const Span rows = ClipRun(yd, adh, dyStep, d->Height());
   if (cols.first >= cols.last || rows.first >= rows.last) return;
+  const int xa = xd + cols.first * dxStep, xb = xd + (cols.last - 1) * dxStep;
+  const int ya = yd + rows.first * dyStep, yb = yd + (rows.last - 1) * dyStep;
+  const Rect written{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb) + 1, std::max(ya, yb) + 1};
+  s->Settle();
+  d->Settle(op == RasterOp::SrcCopy ? written : Rect{});
 
   // A transfer within one bitmap reads from a snapshot, so it never sees its own output.
   std::unique_ptr<Bitmap> snapshot;
@@ -270,9 +336,7 @@ void StretchBlt(Surface& dest, int xd, int yd, int wd, int hd, const Surface& sr
     Pixel* out = d->Row(yd + i * dyStep) + xd;
     StretchRow(out, dxStep, in, sourceColumns.data(), cols.first, cols.last, op);
   }
-  const int xa = xd + cols.first * dxStep, xb = xd + (cols.last - 1) * dxStep;
-  const int ya = yd + rows.first * dyStep, yb = yd + (rows.last - 1) * dyStep;
-  d->MarkDirty({std::min(xa, xb), std::min(ya, yb), std::max(xa, xb) + 1, std::max(ya, yb) + 1});
+  d->MarkDirty(written);
 }
 
 namespace {
@@ -334,6 +398,7 @@ bool DrawMaskedBlock(Surface& canvas, int x, int y, int w, int h, const Surface&
     const bool columnsInside = mirrored ? sx - (w - 1) >= 0 && sx < art->Width() : sx >= 0 && sx + w <= art->Width();
     if (!columnsInside || sy < 0 || sy + h > art->Height()) return false;
   }
+  for (const Bitmap* b : std::initializer_list<const Bitmap*>{c, m, im, wk, sv}) b->Settle();
   using L = long long;
   // Columns [0, cl) read the canvas's left edge pixel, [cl, cr) their own, [cr, w) the right edge.
   const int cl = static_cast<int>(std::clamp<L>(-L{x}, 0, w));

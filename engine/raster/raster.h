@@ -65,15 +65,32 @@ class Bitmap {
   void MarkDirty(const Rect& r);
   Rect TakeDirty();
 
+  // Pixels of `r` still to come from `from`, a bitmap of the same size that holds them: the
+  // drawing calls bring them in before they touch this bitmap, less the ones a copy onto it
+  // (SRCCOPY) is about to overwrite, so a frame that overwrites most of them copies only the
+  // rest. `from` stays unchanged and alive until then. Row() and At() do not look: whoever reads
+  // the pixels directly settles first. Bringing them in marks nothing changed.
+  void Owe(const Bitmap& from, const Rect& r);
+  bool Owes() const { return owedFrom_ != nullptr; }
+  // Brings in what is owed, except the pixels of `overwritten`. The pixels were this bitmap's
+  // already, only not yet in place: so a const bitmap settles too. Inline: every transfer asks.
+  void Settle(const Rect& overwritten = {}) const {
+    if (owedFrom_) SettleOwed(overwritten);
+  }
+
   static int LiveCount();
 
  private:
+  void SettleOwed(const Rect& overwritten) const;
+
   int width_;
   int height_;
   std::unique_ptr<Pixel[]> owned_;
   Pixel* pixels_;
   std::function<void()> release_;
   Rect dirty_;
+  mutable const Bitmap* owedFrom_ = nullptr;
+  mutable Rect owed_;
 };
 
 // A drawing context: draws on whatever bitmap is selected into it.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/wayland/pixels.h"
 
@@ -85,15 +84,17 @@ bool CanvasMemory::MakeWritable(const std::function<bool()>& awaitRelease) {
   return false;
 }
 
+// The new copy owes the pixels it lacks; the frame's first transfer brings them in, less those it
+// overwrites (the background put back where the sprite was), so a frame copies a strip, not the
+// block the last frame changed.
 void CanvasMemory::SwitchTo(std::size_t index) {
   Bitmap& from = *copies_[static_cast<std::size_t>(current_)].bitmap;
+  from.Settle();
   // Drawn and not yet presented: every other copy lacks it, and the new one presents it.
   const Rect unshown = from.TakeDirty();
   Changed(unshown);
   Copy& to = copies_[index];
-  const Rect r = to.stale.Intersected({0, 0, width_, height_});
-  for (int y = r.top; y < r.bottom; ++y)
-    std::memcpy(to.bitmap->Row(y) + r.left, from.Row(y) + r.left, static_cast<std::size_t>(r.Width()) * sizeof(Pixel));
+  to.bitmap->Owe(from, to.stale);
   to.stale = {};
   if (!unshown.Empty()) to.bitmap->MarkDirty(unshown);
   current_ = static_cast<int>(index);

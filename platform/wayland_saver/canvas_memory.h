@@ -47,6 +47,8 @@ class CanvasMemory {
   bool MakeWritable(const std::function<bool()>& awaitRelease);
   // The current copy's pixels in `r` changed: the other copies lack them.
   void Changed(const Rect& r);
+  // Before the compositor or a direct read sees the current copy: every pixel of it in place.
+  void Settle() const { Current().Settle(); }
 
  private:
   struct Copy {

@@ -153,17 +153,21 @@ OutputSurface::View* OutputSurface::CurrentView() {
   v->owner = this, v->copy = copy;
   v->buffer.reset(canvas_.NewView(copy, view_.inCanvas));
   if (!v->buffer) return nullptr;
-  static const wl_buffer_listener listener = {OnViewRelease};
-  wl_buffer_add_listener(v->buffer.get(), &listener, v.get());
+  // Its release comes every frame: a dispatcher of our own takes it straight, where a listener
+  // would be called through libffi.
+  wl_proxy_add_dispatcher(reinterpret_cast<wl_proxy*>(v->buffer.get()), OnViewEvent, nullptr, v.get());
   views_.push_back(std::move(v));
   return views_.back().get();
 }
 
-void OutputSurface::OnViewRelease(void* data, wl_buffer*) {
-  View& v = *static_cast<View*>(data);
-  if (!v.held) return;
+int OutputSurface::OnViewEvent(const void*, void* proxy, std::uint32_t opcode, const wl_message*, wl_argument*) {
+  constexpr std::uint32_t kRelease = 0;  // wl_buffer's only event
+  if (opcode != kRelease) return 0;
+  View& v = *static_cast<View*>(wl_proxy_get_user_data(static_cast<wl_proxy*>(proxy)));
+  if (!v.held) return 0;
   v.held = false;
   v.owner->canvas_.Release(v.copy);
+  return 0;
 }
 
 OutputSurface::Slot* OutputSurface::FreeSlot() {
@@ -194,6 +198,7 @@ bool OutputSurface::OwesRelease() const {
 
 void OutputSurface::Commit() {
   if (!configured_ || closed_ || pending_.Empty()) return;
+  canvas_.Settle();  // the compositor may read any pixel of a buffer it is given
   if (ShowsCanvasDirectly()) CommitView();
   else CommitPainted();
 }

@@ -72,7 +72,7 @@ class OutputSurface {
     Owned<wl_buffer> buffer;
     bool held = false;  // committed, not yet released
   };
-  static void OnViewRelease(void* data, wl_buffer* buffer);
+  static int OnViewEvent(const void*, void* proxy, std::uint32_t opcode, const wl_message*, wl_argument*);
   static void OnConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
                           std::uint32_t height);
   static void OnClosed(void* data, zwlr_layer_surface_v1* layer);

@@ -1,6 +1,7 @@
 #include "platform/wayland_saver/wayland_platform.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,7 +104,8 @@ WaylandPlatform::Read WaylandPlatform::ReadAndDispatch(int timeoutMs) {
     // The frame's wait ends in two pumps: the first has just read what there was.
     Flush();
     if (gone_) return Read::Lost;
-    return wl_display_dispatch_pending(d) < 0 ? Read::Gone : Read::Nothing;
+    const int dispatched = wl_display_dispatch_pending(d);
+    return dispatched < 0 ? Read::Gone : dispatched > 0 ? Read::Some : Read::Repeated;
   }
   readAtNs_ = -1;
   while (wl_display_prepare_read(d) != 0) {
@@ -146,6 +148,8 @@ void WaylandPlatform::Pump(int timeoutMs) {
   const Read read = ReadAndDispatch(wait);
   if (read == Read::Lost) return LoseCompositor("lost");
   if (read == Read::Gone) return LoseCompositor("gone");
+  // The pump just before this one looked at all the rest, and nothing came since.
+  if (read == Read::Repeated && posted_.empty()) return;
   if (WatchCompositor()) return;
   lostInThisBatch_ = false;
   outputChangesBefore_ = display_->OutputChanges();
@@ -166,7 +170,7 @@ bool WaylandPlatform::AwaitCompositor() {
   constexpr int kAwaitMs = 100;
   const Read read = ReadAndDispatch(kAwaitMs);
   if (read == Read::Some) return true;
-  if (read != Read::Nothing) {
+  if (read == Read::Lost || read == Read::Gone) {
     awaitFailed_ = true;
     const char* why = read == Read::Lost ? "lost" : "gone";
     Post([this, why] { LoseCompositor(why); });
@@ -248,11 +252,11 @@ void WaylandPlatform::WaitForEvent(std::int32_t deadline) {
   constexpr std::int32_t kDeafMs = 100;
   if (!gone_ && posted_.empty() && ReleaseOwed()) {
     // To the very millisecond the tick count reaches the deadline on (the same clock), not a
-    // whole millisecond past it as a poll's timeout would.
+    // whole millisecond past it as a poll's timeout would; a plain sleep, the cheapest wake.
     const std::int64_t nowNs = MonotonicNs();
-    const std::int64_t sleepNs = std::int64_t{std::min(remaining, kDeafMs)} * 1'000'000 - nowNs % 1'000'000;
-    const timespec timeout{static_cast<time_t>(sleepNs / 1'000'000'000), static_cast<long>(sleepNs % 1'000'000'000)};
-    ::ppoll(nullptr, 0, &timeout, nullptr);
+    const std::int64_t wakeNs = nowNs - nowNs % 1'000'000 + std::int64_t{std::min(remaining, kDeafMs)} * 1'000'000;
+    const timespec at{static_cast<time_t>(wakeNs / 1'000'000'000), static_cast<long>(wakeNs % 1'000'000'000)};
+    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
     return;
   }
   Pump(remaining);

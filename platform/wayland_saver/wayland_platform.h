@@ -113,8 +113,9 @@ class WaylandPlatform final : public Windows,
   SaverForm* Showing() const;
   // Handles what the compositor sent, waiting up to `timeoutMs` for it (-1: as long as it takes).
   void Pump(int timeoutMs);
-  // What a read of the connection found.
-  enum class Read { Nothing, Some, Lost, Gone };
+  // What a read of the connection found; Repeated: no read, a pump's read of a moment ago stands,
+  // and nothing more was there to dispatch.
+  enum class Read { Nothing, Some, Repeated, Lost, Gone };
   Read ReadAndDispatch(int timeoutMs);
   // A buffer replaced by a later commit is not back yet.
   bool ReleaseOwed() const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "tests/support/sim_env.h"
@@ -338,6 +340,89 @@ TEST(MaskedBlock, SharedSurfacesAreLeftToTheTransfers) {
   EXPECT_FALSE(DrawMaskedBlock(canvas.dc, 2, 2, 10, 10, art.dc, art.dc, 0, 0, false, save.dc, save.dc));
   EXPECT_FALSE(DrawMaskedBlock(canvas.dc, 2, 2, 10, 10, art.dc, art.dc, 0, 0, false, art.dc, save.dc));
   EXPECT_FALSE(DrawMaskedBlock(canvas.dc, 2, 2, 10, 10, canvas.dc, art.dc, 0, 0, false, art.dc, save.dc));
+}
+
+// A bitmap that owes a block from another, beside a twin that was given the block at once: the
+// first access of each kind must leave the same pixels, and the same changed rectangle, in both.
+struct OwedCase {
+  const char* name;
+  // Draws on `d` (and `out`) with `art` a third bitmap's surface.
+  std::function<void(Surface& d, Surface& out, const Surface& art)> access;
+};
+void PrintTo(const OwedCase& c, std::ostream* os) { *os << c.name; }
+
+struct OwedScene {
+  explicit OwedScene(bool lazy) : d(12, 10, 1), out(12, 10, 3), art(12, 10, 4), from(12, 10, 2) {
+    d.bitmap->TakeDirty();
+    if (lazy) {
+      d.bitmap->Owe(*from.bitmap, kOwed);
+    } else {
+      BitBlt(d.dc, kOwed.left, kOwed.top, kOwed.Width(), kOwed.Height(), from.dc, kOwed.left, kOwed.top, SRCCOPY);
+      d.bitmap->TakeDirty();
+    }
+  }
+  static constexpr Rect kOwed{2, 2, 9, 8};
+  Painted d, out, art, from;
+};
+
+class OwedPixels : public ::testing::TestWithParam<OwedCase> {};
+
+TEST_P(OwedPixels, TheFirstAccessSeesWhatAnEagerCopyGave) {
+  OwedScene lazy(true), eager(false);
+  ASSERT_TRUE(lazy.d.bitmap->Owes());
+  GetParam().access(lazy.d.dc, lazy.out.dc, lazy.art.dc);
+  GetParam().access(eager.d.dc, eager.out.dc, eager.art.dc);
+  EXPECT_FALSE(lazy.d.bitmap->Owes());
+  for (auto [a, b] : {std::pair{&lazy.d, &eager.d}, std::pair{&lazy.out, &eager.out}, std::pair{&lazy.from, &eager.from}}) {
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) ASSERT_EQ(a->bitmap->At(x, y), b->bitmap->At(x, y)) << x << "," << y;
+    EXPECT_EQ(a->bitmap->Dirty(), b->bitmap->Dirty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryAccess, OwedPixels,
+    ::testing::Values(
+        OwedCase{"copy_inside_the_debt", [](Surface& d, Surface&, const Surface& art) { BitBlt(d, 4, 3, 3, 3, art, 0, 0, SRCCOPY); }},
+        OwedCase{"copy_over_its_left_edge", [](Surface& d, Surface&, const Surface& art) { BitBlt(d, -1, 3, 5, 2, art, 5, 5, SRCCOPY); }},
+        OwedCase{"copy_over_its_bottom_right", [](Surface& d, Surface&, const Surface& art) { BitBlt(d, 7, 6, 9, 9, art, 0, 0, SRCCOPY); }},
+        OwedCase{"copy_over_all_of_it", [](Surface& d, Surface&, const Surface& art) { BitBlt(d, 1, 1, 10, 8, art, 0, 0, SRCCOPY); }},
+        OwedCase{"copy_beside_it", [](Surface& d, Surface&, const Surface& art) { BitBlt(d, 10, 0, 2, 2, art, 0, 0, SRCCOPY); }},
+        OwedCase{"copy_reading_edge_pixels", [](Surface& d, Surface&, const Surface& art) { BitBlt(d, 3, 3, 4, 4, art, -2, 8, SRCCOPY); }},
+        OwedCase{"copy_within_itself", [](Surface& d, Surface&, const Surface&) { BitBlt(d, 3, 4, 6, 4, d, 1, 1, SRCCOPY); }},
+        OwedCase{"and_over_it", [](Surface& d, Surface&, const Surface& art) { BitBlt(d, 4, 3, 3, 3, art, 0, 0, SRCAND); }},
+        OwedCase{"mirrored_stretch_copy", [](Surface& d, Surface&, const Surface& art) { StretchBlt(d, 8, 2, -4, 5, art, 0, 0, 4, 5, SRCCOPY); }},
+        OwedCase{"magnified_stretch_or", [](Surface& d, Surface&, const Surface& art) { StretchBlt(d, 3, 3, 6, 6, art, 1, 1, 3, 3, SRCPAINT); }},
+        OwedCase{"masked_block", [](Surface& d, Surface& out, const Surface& art) {
+                   Painted save(6, 6, 5);
+                   ASSERT_TRUE(DrawMaskedBlock(d, 5, 1, 6, 6, art, art, 0, 0, false, out, save.dc));
+                 }},
+        OwedCase{"one_pixel_set", [](Surface& d, Surface&, const Surface&) { SetPixel(d, 5, 5, 0x123456); }},
+        OwedCase{"read_as_a_source", [](Surface& d, Surface& out, const Surface&) { BitBlt(out, 0, 0, 12, 10, d, 1, 0, SRCCOPY); }},
+        OwedCase{"filled", [](Surface& d, Surface&, const Surface&) { d.Selected()->Fill(0x00ABCDEF); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The strip a copy leaves of the debt, at every width up to past the short runs.
+TEST(OwedPixels, AStripOfAnyWidthComesWhole) {
+  for (int k = 1; k <= 10; ++k) {
+    Painted d(12, 3, 1), from(12, 3, 2), art(12, 3, 3);
+    d.bitmap->Owe(*from.bitmap, {0, 0, 12, 3});
+    BitBlt(d.dc, k, 0, 12 - k, 3, art.dc, 0, 0, SRCCOPY);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 12; ++x)
+        ASSERT_EQ(d.bitmap->At(x, y), (x < k ? from : art).bitmap->At(x < k ? x : x - k, y)) << k << ": " << x << "," << y;
+  }
+}
+
+TEST(OwedPixels, ANewDebtSettlesTheOldOneAndNoneIsOwedFromItself) {
+  Painted d(6, 4, 1), a(6, 4, 2), b(6, 4, 3), wrongSize(5, 4, 4);
+  d.bitmap->Owe(*a.bitmap, {0, 0, 3, 4});
+  d.bitmap->Owe(*b.bitmap, {3, 0, 6, 4});
+  d.bitmap->Settle();
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(d.bitmap->At(x, 1), (x < 3 ? a : b).bitmap->At(x, 1)) << x;
+  d.bitmap->Owe(*d.bitmap, {0, 0, 6, 4});
+  d.bitmap->Owe(*wrongSize.bitmap, {0, 0, 6, 4});
+  EXPECT_FALSE(d.bitmap->Owes());
 }
 
 }  // namespace
