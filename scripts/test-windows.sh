@@ -172,6 +172,17 @@ diff_ok() {  # diff_ok <desktop> <screenshot> [limit]: the desktop, but for what
   echo "  screenshot: $changed pixels differ from the desktop, within $box"
   [ "${changed%%.*}" -gt 0 ] && [ "${changed%%.*}" -lt "$limit" ]
 }
+# shot_once_drawn <desktop> <screenshot>: a shot of the screen once it differs from the desktop
+# (the first utensil may take a few seconds to come on a loaded machine); the last one after 15 s.
+shot_once_drawn() {
+  local changed
+  for _ in $(seq 30); do
+    import -window root "$2"
+    changed=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    [ "${changed%%.*}" != 0 ] && return 0
+    sleep 0.5
+  done
+}
 set_dpi() {  # the DPI Wine gives programs started from now on
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
 }
@@ -240,7 +251,7 @@ for preset in "${presets[@]}"; do
   launch "$preset" /s
   check "$preset /s starts and shows its window" wait_window
   sleep 1
-  import -window root "$shots/$preset-saver.png"
+  shot_once_drawn "$work/before.png" "$shots/$preset-saver.png"
   check "$preset /s shows the desktop and a utensil" diff_ok "$work/before.png" "$shots/$preset-saver.png"
 
   # A second /s while one runs starts nothing and ends at once.
@@ -348,7 +359,7 @@ for preset in "${presets[@]}"; do
     launch "$preset" /s
     wait_window || true
     sleep 1
-    import -window root "$work/shot.png"
+    shot_once_drawn "$work/before.png" "$work/shot.png"
     k=$(( (dpi + 48) / 96 ))
     check "$preset at $dpi DPI the saver covers the screen exactly" \
       diff_ok "$work/before.png" "$work/shot.png" $((20000 * k * k))
